@@ -1,0 +1,12 @@
+// Placeholder: this entry point is not part of the build yet.  Entry points
+// with an error argument report FYLK_NOT_AVAILABLE; the others leave their
+// outputs unchanged.
+#include "export.hpp"
+
+FYLK_EXPORT void EkstrapktOn(const char*, const int16_t*, const int16_t*, int16_t* error) {
+  *error = FYLK_NOT_AVAILABLE;
+}
+FYLK_EXPORT_ALIAS(EkstrapktOn);
+
+FYLK_EXPORT void EkstrapktOff(void) {}
+FYLK_EXPORT_ALIAS(EkstrapktOff);

@@ -1,0 +1,7 @@
+// Placeholder: this entry point is not part of the build yet.  Entry points
+// with an error argument report FYLK_NOT_AVAILABLE; the others leave their
+// outputs unchanged.
+#include "export.hpp"
+
+FYLK_EXPORT void grmise(const double*, int16_t*, int16_t*, double*) {}
+FYLK_EXPORT_ALIAS(grmise);

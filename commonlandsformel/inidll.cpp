@@ -1,0 +1,15 @@
+// Placeholder: this entry point is not part of the build yet.  Entry points
+// with an error argument report FYLK_NOT_AVAILABLE; the others leave their
+// outputs unchanged.
+#include "export.hpp"
+
+FYLK_EXPORT void InitLutrf(int16_t* error) { *error = FYLK_NOT_AVAILABLE; }
+FYLK_EXPORT_ALIAS(InitLutrf);
+
+FYLK_EXPORT void InitLuTrans(const char*, const int16_t*, int16_t* error) {
+  *error = FYLK_NOT_AVAILABLE;
+}
+FYLK_EXPORT_ALIAS(InitLuTrans);
+
+FYLK_EXPORT void GetVref(char*, int16_t*, int16_t* error) { *error = FYLK_NOT_AVAILABLE; }
+FYLK_EXPORT_ALIAS(GetVref);

@@ -1,0 +1,19 @@
+// Meridian geometry on an ellipsoid: meridian arc, footpoint latitude,
+// isometric latitude and its inverse.
+#pragma once
+
+#include <cstdint>
+
+namespace fylk {
+
+// Length (m) of the meridian from the equator to latitude lat (radians).
+double meridian_arc(double a, double f, double lat);
+// The latitude whose meridian arc is m.
+double footpoint_latitude(double a, double f, double m);
+// Isometric latitude of lat on ellipsoid k; -2.0 for a bad k, -3.0 for
+// |lat| > 1.58.
+double isometric_latitude(double lat, std::int32_t k);
+// Latitude of the isometric latitude q on ellipsoid k; -1.0 for a bad k.
+double latitude_from_isometric(double q, std::int32_t k);
+
+}  // namespace fylk

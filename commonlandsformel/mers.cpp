@@ -1,0 +1,8 @@
+// Placeholder: this entry point is not part of the build yet.  Entry points
+// with an error argument report FYLK_NOT_AVAILABLE; the others leave their
+// outputs unchanged.
+#include "export.hpp"
+
+FYLK_EXPORT void merskl(const int16_t*, const double*, const double*, const int16_t*, double*,
+                        double*) {}
+FYLK_EXPORT_ALIAS(merskl);

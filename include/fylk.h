@@ -1,0 +1,206 @@
+/*
+ * fylk.h: the C interface of the Revaruvo coordinate-transformation libraries.
+ *
+ * Two shared libraries export this interface:
+ *   libfylkold.so  county formula on the older MRB 1948 basis (collocation on
+ *                  the 20 nearest of 798 named common points); 21 entry points.
+ *   libfylkren.so  county formula on the renovated MRB 1948 basis (weighted
+ *                  plane fit by direction sectors, quality classes); the same
+ *                  entry points without SkrivFellespkt (20).
+ *
+ * Every entry point is exported under its plain name and under the same name
+ * with one leading underscore (_TaviTrans); hosts that bind by name use the
+ * underscored form.  Every argument, input or output, is passed by pointer.
+ * Text arguments are fixed-length character buffers, blank-padded and never
+ * NUL-terminated.  Input and output arguments of one call must be distinct
+ * variables.
+ *
+ * Units at the interface: plane coordinates (system types 3, 4, 7, local plane)
+ * in metres as (northing, easting); geographic coordinates (types 2, 5, 6) in
+ * seconds of arc as (latitude, longitude), east positive; type 5 longitudes
+ * are counted from the Oslo meridian (10 deg 43' 22.5" east of Greenwich);
+ * type 8 (EUREF89 geocentric) passes X, Y, Z in n, e, h.  The small services
+ * (bxtran, gdec, finomr, FinnAkse, FinnSone, merskl, T844) take radians.
+ *
+ * Error codes (int16 at the interface):
+ *     0        success
+ *     1..199   failure; the output coordinates are not to be used
+ *    <0        a valid result with a remark (fylkren's quality class -1..-7,
+ *              -11..-17; GetVref's -1)
+ *    270, 271, 273  the road passed through the height model and its lookup
+ *              failed (200 + 70, 71, 73); coordinates delivered with N = 0
+ *
+ *     1  name length 128 or more; InitLutrf: lutrfnor.ini without a usable
+ *        [Geoide section (default grid name taken)
+ *     5  a file cannot be opened
+ *    10  national formula: cell search beyond its northern limit
+ *    19  source coordinates outside the range of their system type, or the
+ *        point lies outside the county area (county formula)
+ *    34  local plane zone out of range; no common family of axes or zones
+ *    35  unknown Tavi code or system type, or no road joins the pair
+ *    41, 42, 43  national formula: axis, zone or northing out of range
+ *    51..54  projection: bad direction, bad ellipsoid, latitude out of reach,
+ *        inverse latitude below 0
+ *    61..64  bxtran: semi-axis, flattening, latitude, longitude out of range
+ *    63, 65, 66, 67, 69  extra-points file reader
+ *    70, 71, 73  gdec: grid read failure, point outside the grid / no data,
+ *        grid file missing or bad
+ *    76  backward county link: no axis for the longitude
+ *    90  road between ED50 and EUREF89 for a point outside the county area
+ *    96  automatic national axis: no axis for the longitude
+ *    99  the operation is not yet available in this build
+ */
+#ifndef FYLK_H
+#define FYLK_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Length of one common-point name in the pass-through names buffer. */
+#define FYLK_NAME_LENGTH 8
+/* Number of names in the pass-through names buffer. */
+#define FYLK_MAX_NAMES 20
+
+/* Failure code of an operation that this build does not provide yet. */
+#define FYLK_NOT_AVAILABLE 99
+
+/* ---- Identification ------------------------------------------------------ */
+
+/* Version of the deliverable: fylkold 5.1, fylkren 3.3. */
+void VRlutr(int16_t* major, int16_t* minor);
+
+/* Information text, blank-padded to 64 characters (text must hold 64), and
+ * its length without padding (58 in fylkold, 46 in fylkren). */
+void Influtr(char* text, int16_t* length);
+
+/* ---- Height-model configuration ------------------------------------------ */
+
+/* Takes the height-grid file name from lutrfnor.ini in the current directory
+ * (section [Geoide, keys FileName and FilePath).  error: 0, 1 or 5; with 1 or
+ * 5 the default name LUVREF96.BIN is taken. */
+void InitLutrf(int16_t* error);
+
+/* Sets the height-grid file name to the first name_len characters of name.
+ * error: 0; 1 when name_len >= 128 (the first 128 characters are kept); 5 when
+ * the file cannot be opened (the name is blanked). */
+void InitLuTrans(const char* name, const int16_t* name_len, int16_t* error);
+
+/* Returns the stored height-grid file name (name must hold 128 characters)
+ * and the count of characters before its first blank.  error: 0, or -1 when
+ * columns 1..127 hold no blank (for example before any initialisation). */
+void GetVref(char* name, int16_t* name_len, int16_t* error);
+
+/* ---- Transformations ----------------------------------------------------- */
+
+/* Converts (n, e, h) from Tavi code from_code to to_code.  Codes: 1..8 MRB 1948
+ * axis 1..8; 21..26 EUREF89 UTM zones 31..36; 31..36 ED50 UTM zones 31..36;
+ * 50 ED50 geographic; 84 EUREF89 geographic; 9 MRB 1948 geographic (longitude
+ * from Oslo); 53, 54 the local plane system in its axis-1 and axis-2 forms.
+ * Returns the error code, which is also stored in *error. */
+int32_t TaviTrans(const int16_t* from_code, const double* n, const double* e,
+                  const double* h, const int16_t* to_code, double* n_out,
+                  double* e_out, double* h_out, int16_t* error);
+
+/* As TaviTrans, with the county formula's pass-through arguments:
+ *   status  fylkold: 0 when the county formula delivers; fylkren: 0 at every
+ *           county-formula call
+ *   pass1, pass2  fylkren: set to 0.0 at every county-formula call
+ *   pass3   8 characters, not used
+ *   count   fylkold: number of common points used (<= 20); fylkren: 0
+ *   names   20 names of 8 characters (160 characters): fylkold's common points
+ *           used, nearest first; not written by fylkren
+ * They are untouched when the road does not pass through the county formula. */
+int32_t TaviTrans2(const int16_t* from_code, const double* n, const double* e,
+                   const double* h, const int16_t* to_code, double* n_out,
+                   double* e_out, double* h_out, int16_t* error,
+                   int32_t* status, double* pass1, double* pass2, char* pass3,
+                   int32_t* count, char* names);
+
+/* Converts (n, e, h) between system types: 2 ED50 geographic, 3 ED50 UTM,
+ * 4 MRB 1948 axis, 5 MRB 1948 geographic, 6 EUREF89 geographic, 7 EUREF89 UTM,
+ * 8 EUREF89 geocentric, 10 local plane system (zone 1 or 2: axis-1 or axis-2
+ * form).  Zones: the UTM zone for 3 and 7, the axis 1..8 for 4, 0 elsewhere.
+ * A target zone of 0 asks for the automatic choice and receives it; for type
+ * 10 a target zone of 0 takes the form of the axis that holds the point and
+ * -1 the other form. */
+void GeoTrans(const int16_t* from_type, const int16_t* from_zone,
+              const double* n, const double* e, const double* h,
+              const int16_t* to_type, int16_t* to_zone, double* n_out,
+              double* e_out, double* h_out, int16_t* error);
+
+/* As GeoTrans, with the pass-through arguments of TaviTrans2. */
+void GeoTrans2(const int16_t* from_type, const int16_t* from_zone,
+               const double* n, const double* e, const double* h,
+               const int16_t* to_type, int16_t* to_zone, double* n_out,
+               double* e_out, double* h_out, int16_t* error, int32_t* status,
+               double* pass1, double* pass2, char* pass3, int32_t* count,
+               char* names);
+
+/* Geographic (lat, lon radians, h metres) to geocentric (x, y, z metres) on the
+ * ellipsoid (a, f); when *lat is exactly 0 on entry the other way round.
+ * error: 0 or 61..64.  The reverse direction may replace a tiny *x by 1e-4. */
+void bxtran(double* a, double* f, double* lat, double* lon, double* h,
+            double* x, double* y, double* z, int32_t* error);
+
+/* Height-model value (metres) at lat, lon (radians).  error: 0, 70, 71, 73. */
+void gdec(const double* lat, const double* lon, double* value, int16_t* error);
+
+/* ---- County area and common points --------------------------------------- */
+
+/* *inside := +1 when (lat, lon) (radians, MRB 1948) lies in the county area,
+ * -1 otherwise. */
+void finomr(const double* lat, const double* lon, int32_t* inside);
+
+/* As finomr; when *lat < 0.001 it instead returns the county polygon: *nvert
+ * := 7 and the vertex latitudes and longitudes (degrees) in poly_lat[7] and
+ * poly_lon[7], leaving *inside unchanged. */
+void finomr2(const double* lat, const double* lon, int32_t* inside,
+             double* poly_lat, double* poly_lon, int32_t* nvert);
+
+/* Reads extra common points from a file.  mode 1 adds them to the built-in
+ * points, 2 uses them alone, 0 reads nothing.  error: 0, 1, 5, 63, 65, 66, 67,
+ * 69 or 51..54. */
+void EkstrapktOn(const char* name, const int16_t* name_len,
+                 const int16_t* mode, int16_t* error);
+
+/* Switches the extra common points off. */
+void EkstrapktOff(void);
+
+/* fylkold only: writes the built-in common points with their EUREF89 UTM zone
+ * 32 coordinates to a text file.  error: 0, 1 or 5. */
+void SkrivFellespkt(const char* name, const int16_t* name_len, int16_t* error);
+
+/* ---- Geodetic utilities -------------------------------------------------- */
+
+/* MRB 1948 axis for a longitude from the Oslo meridian (radians).  *axis: 0
+ * asks for the axis that holds the longitude, a negative value for the
+ * neighbouring axis on the point's side; a positive value is left as it is. */
+void FinnAkse(const double* lon, int32_t* axis);
+
+/* UTM zone 32..36 for a longitude from Greenwich (radians); *zone as *axis of
+ * FinnAkse. */
+void FinnSone(const double* lon, int32_t* zone);
+
+/* Meridian convergence (radians) and scale error ((k - 1) * 1e6, ppm) at lat,
+ * lon (radians) in system 1 (MRB 1948 axis 1..8), 2 (ED50 UTM zone) or 3
+ * (EUREF89 UTM zone). */
+void merskl(const int16_t* system, const double* lat, const double* lon,
+            const int16_t* axis_or_zone, double* convergence, double* scale);
+
+/* Splits an angle in seconds of arc into degrees, minutes and seconds. */
+void grmise(const double* angle, int16_t* degrees, int16_t* minutes,
+            double* seconds);
+
+/* Map sheet and quadrant of lat, lon (radians).  status: 0 found; 1 found, near
+ * a border; 2 renumbered sheet; -1 no sheet. */
+void T844(const double* lat, const double* lon, int16_t* sheet,
+          int16_t* quadrant, int16_t* status);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* FYLK_H */
