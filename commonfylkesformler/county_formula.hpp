@@ -29,4 +29,11 @@ std::int32_t traw(std::int32_t direction, double lat, double lon, double& lat_ou
 // The county area test on lat, lon in radians: +1 inside, -1 outside.
 std::int32_t finomr(double lat, double lon);
 
+// Builds the working table common_points of the module state from the
+// built-in table, the extra points and extra_mode: fylkold sorts, removes
+// duplicates and keeps the table prepared (mode 10); fylkren removes no
+// duplicates.
+enum class TableVariant { Old, Renovated };
+void prepare_common_points(TableVariant variant);
+
 }  // namespace fylk
