@@ -36,6 +36,8 @@
  *    10  national formula: cell search beyond its northern limit
  *    19  source coordinates outside the range of their system type, or the
  *        point lies outside the county area (county formula)
+ *    20  county formula without common points (extra points alone, none
+ *        stored)
  *    34  local plane zone out of range; no common family of axes or zones
  *    35  unknown Tavi code or system type, or no road joins the pair
  *    41, 42, 43  national formula: axis, zone or northing out of range
