@@ -43,6 +43,8 @@
  *    41, 42, 43  national formula: axis, zone or northing out of range
  *    51..54  projection: bad direction, bad ellipsoid, latitude out of reach,
  *        inverse latitude below 0
+ *    60  a coordinate, or a result, is not a finite number (bxtran, axis and
+ *        zone changes, national formula)
  *    61..64  bxtran: semi-axis, flattening, latitude, longitude out of range
  *    63, 65, 66, 67, 69  extra-points file reader
  *    70, 71, 73  gdec: grid read failure, point outside the grid / no data,
@@ -142,8 +144,17 @@ void GeoTrans2(const int16_t* from_type, const int16_t* from_zone,
                char* names);
 
 /* Geographic (lat, lon radians, h metres) to geocentric (x, y, z metres) on the
- * ellipsoid (a, f); when *lat is exactly 0 on entry the other way round.
- * error: 0 or 61..64.  The reverse direction may replace a tiny *x by 1e-4. */
+ * ellipsoid (a, f); when *lat is exactly 0 on entry (either sign) the other
+ * way round, so a point on the equator cannot be converted to geocentric.
+ * error: 0; 61 a outside 6000000..7000000; 62 f outside 0.003..0.004 (62 when
+ * both fail); 63 |lat| > 1.58; 64 |lon| > 3.15 (64 when both fail); 60 a
+ * height or coordinate, or a result, not a finite number (a NaN argument
+ * fails the range tests).  Geographic to geocentric writes nothing on an
+ * error; geocentric to geographic still writes lat, lon, h with 61 or 62 and
+ * nothing with 60.  The reverse direction replaces an *x below 1e-4 m in size
+ * by 1e-4, so a point on the polar axis has longitude 0.  Accuracy: a round
+ * trip returns lat and lon to 1e-12 rad and h to 1e-6 m for heights of -500
+ * to 3000 m below 89 degrees latitude. */
 void bxtran(double* a, double* f, double* lat, double* lon, double* h,
             double* x, double* y, double* z, int32_t* error);
 
