@@ -38,7 +38,8 @@
  *        point lies outside the county area (county formula)
  *    20  county formula without common points (extra points alone, none
  *        stored)
- *    34  local plane zone out of range; no common family of axes or zones
+ *    34  local plane zone out of range; no common family of axes or zones;
+ *        automatic national axis: the given axis is not 1..8
  *    35  unknown Tavi code or system type, or no road joins the pair
  *    41, 42, 43  national formula: axis, zone or northing out of range
  *    51..54  projection: bad direction, bad ellipsoid, latitude out of reach,
