@@ -57,9 +57,12 @@ TEST(ChooseNationalAxis, BandsOfTheAxes) {
       EXPECT_EQ(x, in.x);
       EXPECT_EQ(y, in.y);
     } else {
+      // Inverse on the given axis and forward on the chosen one, against
+      // the forward projection alone: tm_project's series are good to
+      // 0.2 mm inverse and 0.05 mm forward over Norway.
       const Plane direct = on_axis(c.expected, c.lat, c.lon);
-      EXPECT_NEAR(x, direct.x, 1e-4) << c.lat << " " << c.lon;
-      EXPECT_NEAR(y, direct.y, 1e-4) << c.lat << " " << c.lon;
+      EXPECT_NEAR(x, direct.x, 3e-4) << c.lat << " " << c.lon;
+      EXPECT_NEAR(y, direct.y, 3e-4) << c.lat << " " << c.lon;
     }
   }
 }
