@@ -8,11 +8,15 @@
 // tan beta = Z / ((1 - f) p), and the geodetic latitude follows in closed form.
 //
 // Accuracy: a round trip returns latitude and longitude to 1e-12 rad and the
-// height to 1e-6 m for heights from -500 m to 3000 m below 89 deg latitude;
-// the single Bowring step stays at the micrometre level up to heights of
-// tens of kilometres and degrades slowly beyond.  Near the polar axis
-// (p < 1e-4 m) p is held at 1e-4 m, and a tiny X is replaced by 1e-4 m in the
-// caller's variable, so the longitude of a point on the axis comes out 0.
+// height to 1e-6 m for heights from -500 m to 3000 m below 89 deg latitude,
+// and agrees with an exact conversion to 0.1 mm; the single Bowring step
+// stays at the micrometre level up to heights of tens of kilometres and
+// degrades slowly beyond.  Near the polar axis (p < 1e-4 m) p is held at
+// 1e-4 m, which tilts the latitude by up to 1e-4 m / b (1.6e-11 rad).  An X
+// below 1e-4 m in size is replaced by 1e-4 m in the caller's variable, so the
+// longitude of a point on the polar axis comes out 0, and one within 1e-4 m
+// of the meridian plane at 90 deg east or west is turned by up to 1e-4 m / p
+// (0.1 mm on the ground, but more than 1e-12 rad where p is small).
 //
 // The direction is chosen by the latitude argument: exactly 0 (either sign)
 // asks for cartesian to geographic, so a point on the equator cannot be

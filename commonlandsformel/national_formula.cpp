@@ -30,6 +30,8 @@
 #include <cmath>
 #include <complex>
 
+#include "grid_constants.hpp"
+
 namespace fylk {
 namespace {
 
@@ -140,7 +142,6 @@ struct AxisBorder {
 constexpr AxisBorder kBorder33{7320152.0, 6.12e-11, 0.00176922, 494777.42};
 constexpr AxisBorder kBorder35{7710362.0, 5.429e-11, 0.0018159, 495409.12};
 
-constexpr bool valid_axis_number(std::int32_t axis) { return axis >= 1 && axis <= 8; }
 const Axis& axis_data(std::int32_t axis) { return kAxes[axis - 1]; }
 const Cell& cell_data(std::int32_t cell) { return kCells[cell - 1]; }
 
@@ -168,7 +169,7 @@ std::int32_t zone32_axis(std::int32_t requested, std::int32_t cell) {
 
 std::int32_t axis_to_utm(std::int32_t axis, std::int32_t& zone, double x, double y,
                          double& x_out, double& y_out) {
-  if (!valid_axis_number(axis)) return kBadAxis;
+  if (!valid_axis(axis)) return kBadAxis;
   const Axis& a = axis_data(axis);
   zone = a.zone;
   if (!finite(x, y)) return kNotFinite;

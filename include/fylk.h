@@ -153,9 +153,10 @@ void GeoTrans2(const int16_t* from_type, const int16_t* from_zone,
  * fails the range tests).  Geographic to geocentric writes nothing on an
  * error; geocentric to geographic still writes lat, lon, h with 61 or 62 and
  * nothing with 60.  The reverse direction replaces an *x below 1e-4 m in size
- * by 1e-4, so a point on the polar axis has longitude 0.  Accuracy: a round
- * trip returns lat and lon to 1e-12 rad and h to 1e-6 m for heights of -500
- * to 3000 m below 89 degrees latitude. */
+ * by 1e-4, so a point on the polar axis has longitude 0 (and a point within
+ * 1e-4 m of the meridians 90 degrees east or west is moved by up to 0.1 mm).
+ * Accuracy: a round trip returns lat and lon to 1e-12 rad and h to 1e-6 m
+ * for heights of -500 to 3000 m below 89 degrees latitude. */
 void bxtran(double* a, double* f, double* lat, double* lon, double* h,
             double* x, double* y, double* z, int32_t* error);
 
