@@ -250,8 +250,9 @@ TEST(ChangeAxis, PairsOfNoFamilyGive34) {
   };
   for (const PairCase& c : cases) {
     double x = -1, y = -2;
-    const double n = c.from + c.to < 20 ? 900000.0 : 7400000.0;
-    const double e = c.from + c.to < 20 ? 0.0 : 500000.0;
+    const bool axes = std::int64_t{c.from} + c.to < 20;
+    const double n = axes ? 900000.0 : 7400000.0;
+    const double e = axes ? 0.0 : 500000.0;
     EXPECT_EQ(change_axis(c.from, c.to, n, e, x, y), c.error) << c.from << ", " << c.to;
     if (c.error != 0) {
       EXPECT_EQ(x, -1);
