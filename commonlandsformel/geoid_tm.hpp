@@ -11,8 +11,9 @@
 //
 // Accuracy: the series terms of order n^5 and above are left out; against
 // GeographicLib's sixth-order series the northings and eastings agree to
-// about 1e-5 m within 6 degrees of the central meridian (measured in the
-// tests).  That is far below the spacing of any height grid.
+// 1e-6 m within 20 degrees of the central meridian between 80 S and 84 N
+// (measured; the tests check it).  That is far below the spacing of any
+// height grid.
 //
 // Where it breaks down: when |sin(omega) cos(chi)| >= 0.95 (about 72 degrees
 // of longitude from the central meridian on the equator) the projection has
@@ -21,8 +22,9 @@
 //
 // The ellipsoid codes are those of the grid file, not the geodetic kernel's
 // ellipsoid numbers: 2 International 1924, 3 Clarke 1866, any other (1) WGS 84
-// with its flattening to 10 digits.  The central meridian uses the 10-digit
-// degree factor 0.01745329252 of the grid files' own software.
+// with its flattening to 10 digits.  The central meridian, like the lookup's
+// conversion of degrees, uses the 10-digit factor 0.01745329252, deliberately
+// not pi/180 to full precision.
 //
 // References: L. Krueger, Konforme Abbildung des Erdellipsoids in der Ebene
 // (1912); C. F. F. Karney, Transverse Mercator with an accuracy of a few

@@ -134,6 +134,9 @@ bool geoid_open(GeoidFile& grid, const std::string& name) {
   if (name.empty()) return false;
   grid.file_ = std::fopen(name.c_str(), "rb");
   if (grid.file_ == nullptr) return false;
+  // Every read is one whole record at a computed position: a stream buffer
+  // would only read more than is used.
+  std::setvbuf(grid.file_, nullptr, _IONBF, 0);
 
   unsigned char b[kGridRecordBytes];
   if (std::fread(b, 1, sizeof b, grid.file_) != sizeof b) {
