@@ -34,6 +34,7 @@
 #include "grid_constants.hpp"
 #include "meridian.hpp"
 #include "tm_project.hpp"
+#include "tm_series_coefficients.hpp"
 
 namespace fylk {
 
@@ -77,14 +78,14 @@ struct SeriesControl {
 };
 
 constexpr SeriesControl kForwardSeries[3] = {
-    {0.14, 10.0, 29.0, {}},
-    {0.2, 8.0, 106.0, {}},
-    {0.11, 11.0, 59.0, {}},
+    {0.14, 10.0, 29.0, kTmSeriesForwardBessel},
+    {0.2, 8.0, 106.0, kTmSeriesForwardInternational},
+    {0.11, 11.0, 59.0, kTmSeriesForwardGrs80},
 };
 constexpr SeriesControl kInverseSeries[3] = {
-    {0.11, 12.0, 85.0, {}},
-    {0.2, 12.0, 92.0, {}},
-    {0.26, 12.0, 109.0, {}},
+    {0.11, 12.0, 85.0, kTmSeriesInverseBessel},
+    {0.2, 12.0, 92.0, kTmSeriesInverseInternational},
+    {0.26, 12.0, 109.0, kTmSeriesInverseGrs80},
 };
 
 // Sums the series of control c at w; false when w lies outside the series
