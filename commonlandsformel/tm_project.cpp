@@ -28,7 +28,6 @@
 // not a number (NaN or infinite input).  On 51..53 the outputs are untouched,
 // on 54 both are written.
 #include <cmath>
-#include <complex>
 #include <span>
 
 #include "grid_constants.hpp"
@@ -88,16 +87,25 @@ constexpr SeriesControl kInverseSeries[3] = {
     {0.26, 12.0, 109.0, kTmSeriesInverseGrs80},
 };
 
-// Sums the series of control c at w; false when w lies outside the series
-// domain or needs more coefficients than the segment holds.
-bool sum_series(const SeriesControl& c, double u, double v, std::complex<double>& z) {
+// Sums the series of control c at w = u + iv by Horner's rule; false when w
+// lies outside the series domain or needs more coefficients than the
+// segment holds.  The complex products are written out in real arithmetic
+// (std::complex's operator* guards against infinities at some cost, and w is
+// finite here).
+bool sum_series(const SeriesControl& c, double u, double v, double& re, double& im) {
   const double w2 = u * u + v * v;
   if (!(w2 < c.limit)) return false;
   const auto degree = static_cast<std::size_t>(c.n0 + c.n1 * w2) + 2;
   if (degree >= c.segment.size()) return false;
-  const std::complex<double> w{u, v};
-  z = c.segment[degree];
-  for (std::size_t j = degree; j-- > 0;) z = z * w + c.segment[j];
+  double zr = c.segment[degree];
+  double zi = 0.0;
+  for (std::size_t j = degree; j-- > 0;) {
+    const double t = zr * u - zi * v + c.segment[j];
+    zi = zr * v + zi * u;
+    zr = t;
+  }
+  re = zr;
+  im = zi;
   return true;
 }
 
@@ -115,10 +123,11 @@ std::int32_t forward(std::int32_t k, double lat, double lon, double& x_out, doub
 
   double x = 0.0;
   double y = 0.0;
-  std::complex<double> z;
-  if (sum_series(kForwardSeries[k - 1], 0.5 * (q - g.q0), 0.5 * lon, z)) {
-    x = g.ks * z.real();
-    y = g.ks * z.imag();
+  double zr = 0.0;
+  double zi = 0.0;
+  if (sum_series(kForwardSeries[k - 1], 0.5 * (q - g.q0), 0.5 * lon, zr, zi)) {
+    x = g.ks * zr;
+    y = g.ks * zi;
     if (k != 1) {
       y += g.false_easting;
       if (lat < 0.0) x += kSouthernNorthing;
@@ -143,10 +152,11 @@ std::int32_t inverse(std::int32_t k, double x, double y, double& lat_out, double
   double x1 = south ? x - kSouthernNorthing : x;
   if (k != 1 && x1 < 0.0) x1 = -x1;
 
-  std::complex<double> z;
-  if (sum_series(kInverseSeries[k - 1], (x1 - g.x0) / g.s, (y - g.false_easting) / g.s, z)) {
-    lon_out = z.imag();
-    lat_out = latitude_from_isometric(z.real(), k);
+  double zr = 0.0;
+  double zi = 0.0;
+  if (sum_series(kInverseSeries[k - 1], (x1 - g.x0) / g.s, (y - g.false_easting) / g.s, zr, zi)) {
+    lon_out = zi;
+    lat_out = latitude_from_isometric(zr, k);
     if (!(lat_out >= 0.0) || !std::isfinite(lon_out)) return kErrorInverseLatitude;
     if (south) lat_out = -lat_out;
     return 0;
