@@ -105,6 +105,8 @@ TEST(LatitudeFromIsometric, SentinelAndNonFiniteArguments) {
     // Far out the iteration still ends, at the poles.
     EXPECT_DOUBLE_EQ(latitude_from_isometric(1000.0, k), std::numbers::pi / 2);
     EXPECT_DOUBLE_EQ(latitude_from_isometric(-1000.0, k), -std::numbers::pi / 2);
+    EXPECT_DOUBLE_EQ(latitude_from_isometric(1e300, k), std::numbers::pi / 2);
+    EXPECT_DOUBLE_EQ(latitude_from_isometric(-1e300, k), -std::numbers::pi / 2);
   }
 }
 
