@@ -84,8 +84,10 @@ void Influtr(char* text, int16_t* length);
 /* ---- Height-model configuration ------------------------------------------ */
 
 /* Takes the height-grid file name from lutrfnor.ini in the current directory
- * (section [Geoide, keys FileName and FilePath).  error: 0, 1 or 5; with 1 or
- * 5 the default name LUVREF96.BIN is taken. */
+ * (section [Geoide, keys FileName and FilePath, each in one of the two lines
+ * after the section header; FilePath ends with a backslash or a slash; lines
+ * may end in CR LF).  error: 0, 1 or 5; with 1 or 5 the default name
+ * LUVREF96.BIN is taken. */
 void InitLutrf(int16_t* error);
 
 /* Sets the height-grid file name to the first name_len characters of name.
@@ -160,7 +162,10 @@ void GeoTrans2(const int16_t* from_type, const int16_t* from_zone,
 void bxtran(double* a, double* f, double* lat, double* lon, double* h,
             double* x, double* y, double* z, int32_t* error);
 
-/* Height-model value (metres) at lat, lon (radians).  error: 0, 70, 71, 73. */
+/* Height-model value (metres) at lat, lon (radians; converted to degrees with
+ * the single-precision factor 57.29578).  error: 0; 70 grid read failure
+ * (value -9999); 71 outside the grid or no data (value 9999); 73 grid file
+ * missing or bad (value: the last value gdec returned, 0.0 before any). */
 void gdec(const double* lat, const double* lon, double* value, int16_t* error);
 
 /* ---- County area and common points --------------------------------------- */
