@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 
 // ---- Running the converter -----------------------------------------------
 
-struct Run {
+struct Outcome {
   int status = -1;        // exit status
   bool signaled = false;  // ended by a signal (a crash)
   std::string out, err;
@@ -63,7 +63,7 @@ const std::string& scratch() {
   return dir;
 }
 
-Run run(const std::vector<std::string>& args, const std::string& input = "") {
+Outcome run(const std::vector<std::string>& args, const std::string& input = "") {
   static int serial = 0;
   const std::string base = scratch() + "/run" + std::to_string(getpid()) + "-" +
                            std::to_string(serial++);
@@ -87,7 +87,7 @@ Run run(const std::vector<std::string>& args, const std::string& input = "") {
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  Run r;
+  Outcome r;
   r.signaled = WIFSIGNALED(status);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.out = read_file(base + ".out");
@@ -230,7 +230,7 @@ class ConverterByBasis : public testing::TestWithParam<Basis> {};
 
 TEST_P(ConverterByBasis, ExampleFileMatchesTheLibraryCalledDirectly) {
   LoadedLibrary lib(GetParam());
-  const Run r = run({"--basis", basis_option(GetParam()), "--from", "1", "--to", "22",
+  const Outcome r = run({"--basis", basis_option(GetParam()), "--from", "1", "--to", "22",
                      example_file()});
   ASSERT_FALSE(r.signaled);
   const auto out = lines(r.out);
@@ -262,7 +262,7 @@ TEST_P(ConverterByBasis, ExampleFileMatchesTheLibraryCalledDirectly) {
 
 TEST(Converter, ExampleFileSideBySide) {
   LoadedLibrary old_lib(Basis::Old), ren_lib(Basis::Renovated);
-  const Run r = run({"--basis", "both", "--from", "1", "--to", "22", "--header", example_file()});
+  const Outcome r = run({"--basis", "both", "--from", "1", "--to", "22", "--header", example_file()});
   ASSERT_FALSE(r.signaled);
   const auto out = lines(r.out);
   const auto in = example_lines();
@@ -284,7 +284,7 @@ TEST(Converter, ExampleFileSideBySide) {
 
 TEST(Converter, CommonPointsOfFylkold) {
   LoadedLibrary lib(Basis::Old);
-  const Run r = run({"--from", "1", "--to", "22", "--common-points", example_file()});
+  const Outcome r = run({"--from", "1", "--to", "22", "--common-points", example_file()});
   ASSERT_FALSE(r.signaled);
   const auto out = lines(r.out);
   const auto in = example_lines();
@@ -345,7 +345,7 @@ TEST_P(EveryTaviPair, MatchesTheLibraryCalledDirectly) {
   const double h = 120.5;
   const std::string input = exact(from.n) + " " + exact(from.e) + " " + exact(h) + "\n";
   for (const TaviInput& to : kTaviInputs) {
-    const Run r = run({"--basis", basis_option(basis), "--from", std::to_string(from.code),
+    const Outcome r = run({"--basis", basis_option(basis), "--from", std::to_string(from.code),
                        "--to", std::to_string(to.code), "--angles", "sec"},
                       input);
     ASSERT_FALSE(r.signaled);
@@ -411,7 +411,7 @@ TEST_P(EveryTypePair, MatchesTheLibraryCalledDirectly) {
                                   "--to-type", std::to_string(type) + ":" + std::to_string(zone),
                                   "--angles", "sec", "--quiet"};
     args.insert(args.end(), height_args.begin(), height_args.end());
-    const Run r = run(args, input);
+    const Outcome r = run(args, input);
     ASSERT_FALSE(r.signaled) << pair;
     const Direct d = geo(lib, from.type, from.zone, from.n, from.e, from.h, type, zone);
     const bool zone_column = (type == 3 || type == 4 || type == 7 || type == 10) && zone <= 0;
@@ -442,9 +442,9 @@ struct TextCase {
   const char* output;  // the whole line
 };
 const TextCase kTextCases[] = {
-    {{"--from", "84", "--to", "84"}, "59.5 6.25", "   59.500000000    6.250000000      0.000    0"},
-    {{"--from", "84", "--to", "84"}, "59.5,6.25,,3", "   59.500000000    6.250000000      3.000    0"},
-    {{"--from", "84", "--to", "84"}, "59.5\t6.25 3\r", "   59.500000000    6.250000000      3.000    0"},
+    {{"--from", "84", "--to", "84"}, "59.5 6.25", "   59.500000000     6.250000000      0.000    0"},
+    {{"--from", "84", "--to", "84"}, "59.5,6.25,,3", "   59.500000000     6.250000000      3.000    0"},
+    {{"--from", "84", "--to", "84"}, "59.5\t6.25 3\r", "   59.500000000     6.250000000      3.000    0"},
     {{"--from", "84", "--to", "84", "--out-angles", "sec"}, "59:30:15.25 6d05'30\" 7",
      "   214215.25000     21930.00000      7.000    0"},
     {{"--from", "84", "--to", "84", "--out-angles", "sec"}, "-0:30 -6\xC2\xB0" "05'30\"",
@@ -452,9 +452,9 @@ const TextCase kTextCases[] = {
     {{"--from", "84", "--to", "84", "--angles", "sec"}, "214215.25 21930",
      "   214215.25000     21930.00000      0.000    0"},
     {{"--from", "84", "--to", "84"}, "Rv1 59.5 6.25 3 more1 more2 # note",
-     "Rv1    59.500000000    6.250000000      3.000    0 more1 more2  # note"},
+     "Rv1    59.500000000     6.250000000      3.000    0 more1 more2  # note"},
     {{"--from", "84", "--to", "84", "--label"}, "101 59.5 6.25",
-     "101    59.500000000    6.250000000      0.000    0"},
+     "101    59.500000000     6.250000000      0.000    0"},
     {{"--from", "1", "--to", "1"}, "-17879.7114 50157.2925 12.4",
      "    -17879.711      50157.293     12.400    0"},
     {{"--from", "1", "--to", "1", "--en"}, "50157.2925 -17879.7114",
@@ -467,7 +467,7 @@ const TextCase kTextCases[] = {
 
 TEST(Converter, ReadsAndWritesTheText) {
   for (const TextCase& c : kTextCases) {
-    const Run r = run(c.args, std::string(c.input) + "\n");
+    const Outcome r = run(c.args, std::string(c.input) + "\n");
     EXPECT_EQ(r.status, 0) << c.input << "\n" << r.err;
     EXPECT_EQ(r.out, std::string(c.output) + "\n") << c.input;
   }
@@ -478,7 +478,7 @@ TEST(Converter, DegreesMinutesSecondsThroughGrmise) {
   const double angles[] = {214215.25, -1800.0, 21599.999999, 0.0, 36.5};
   std::string input;
   for (const double a : angles) input += exact(a) + " " + exact(-a) + "\n";
-  const Run r = run({"--from", "84", "--to", "84", "--in-angles", "sec", "--out-angles", "dms"},
+  const Outcome r = run({"--from", "84", "--to", "84", "--in-angles", "sec", "--out-angles", "dms"},
                     input);
   ASSERT_EQ(r.status, 0) << r.err;
   const auto out = lines(r.out);
@@ -516,14 +516,14 @@ const BadLine kBadLines[] = {
     {"1 2 -1e400", "field 3 (height): number out of range"},
     {"1.2.3 4", "field 1 (northing): expected a number"},
     {"101A 2 3", "field 1 (northing): expected a number, found \"101A\""},
-    {"--5 1", "field 1 (northing): expected a number"},
+    {"- 1", "expected two coordinates, found 1 field"},
 };
 
 TEST(Converter, UnreadableLinesAreReportedWithTheirNumber) {
   std::string input = "# header\n";
   for (const BadLine& b : kBadLines) input += std::string(b.line) + "\n";
   input += "-17879.711 50157.292\n";
-  const Run r = run({"--from", "1", "--to", "1"}, input);
+  const Outcome r = run({"--from", "1", "--to", "1"}, input);
   ASSERT_FALSE(r.signaled);
   EXPECT_EQ(r.status, 1);
   const auto out = lines(r.out);
@@ -546,14 +546,14 @@ TEST(Converter, BadAnglesAreReported) {
   const BadLine cases[] = {
       {"59:60:00 6", "field 1 (latitude): minutes must be below 60"},
       {"59:30:60 6", "field 1 (latitude): seconds must be below 60"},
-      {"59.5:30 6", "only the last of degrees, minutes and seconds may have decimals"},
-      {"59:30:10:5 6", "expected degrees, minutes and seconds"},
-      {"59:-30 6", "expected degrees, minutes and seconds"},
+      {"59.5:30 6", "field 1 (latitude): only the last of degrees, minutes and seconds may have decimals"},
+      {"59:30:10:5 6", "field 1 (latitude): expected degrees, minutes and seconds"},
+      {"59:-30 6", "field 1 (latitude): expected degrees, minutes and seconds"},
       {"59 6:x", "field 2 (longitude): expected a number"},
   };
   std::string input;
   for (const BadLine& b : cases) input += std::string(b.line) + "\n";
-  const Run r = run({"--from", "84", "--to", "84"}, input);
+  const Outcome r = run({"--from", "84", "--to", "84"}, input);
   EXPECT_EQ(r.status, 1);
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     EXPECT_NE(r.err.find("<stdin>:" + std::to_string(k + 1) + ": " + cases[k].message),
@@ -564,7 +564,7 @@ TEST(Converter, BadAnglesAreReported) {
 
 TEST(Converter, FailedPointsAreCountedByCode) {
   // Axis 1 accepts northings up to 816 km and eastings from -120 km.
-  const Run r = run({"--from-type", "4:1", "--to-type", "4:2"},
+  const Outcome r = run({"--from-type", "4:1", "--to-type", "4:2"},
                     "P1 900000 0 0\nP2 0 -200000 0\nP3 -17879.711 50157.292 1e6\n");
   ASSERT_FALSE(r.signaled);
   EXPECT_EQ(r.status, 1);
@@ -594,11 +594,11 @@ TEST(Converter, BadArgumentsGiveAMessageAndStatus2) {
       {{"--from", "99", "--to", "1"}, "--from: unknown Tavi code \"99\""},
       {{"--from", "1", "--to", "x"}, "--to: unknown Tavi code \"x\""},
       {{"--from", "1", "--to-type", "7:32"}, "name both systems by Tavi code"},
-      {{"--from-type", "4", "--to-type", "7"}, "type 4 (MRB 1948 projection axis) takes as source zone 1..8"},
-      {{"--from-type", "4:9", "--to-type", "7"}, "takes as source zone 1..8, not \"9\""},
-      {{"--from-type", "1:0", "--to-type", "7"}, "unknown system type \"1\""},
-      {{"--from-type", "6", "--to-type", "10:3"}, "takes as target zone -1..2"},
-      {{"--from-type", "6:1", "--to-type", "7"}, "takes as source zone 0"},
+      {{"--from-type", "4", "--to-type", "7"}, "--from-type: type 4 (MRB 1948 projection axis) takes as source zone 1..8, not \"\" (write TYPE:ZONE)"},
+      {{"--from-type", "4:9", "--to-type", "7"}, "--from-type: type 4 (MRB 1948 projection axis) takes as source zone 1..8, not \"9\""},
+      {{"--from-type", "1:0", "--to-type", "7"}, "--from-type: unknown system type \"1\""},
+      {{"--from-type", "6", "--to-type", "10:3"}, "--to-type: type 10 (local plane system) takes as target zone -1..2, not \"3\""},
+      {{"--from-type", "6:1", "--to-type", "7"}, "--from-type: type 6 (EUREF89 geographic) takes as source zone 0, not \"1\""},
       {{"--basis", "new", "--from", "1", "--to", "22"}, "--basis takes old, renovated or both"},
       {{"--angles", "rad", "--from", "1", "--to", "22"}, "--angles takes deg, sec or dms"},
       {{"--extra-mode", "x", "--from", "1", "--to", "22"}, "--extra-mode takes add or replace"},
@@ -618,7 +618,7 @@ TEST(Converter, BadArgumentsGiveAMessageAndStatus2) {
       {{"list-points", "--basis", "renovated", "x.txt"}, "fylkren has no list of common points"},
   };
   for (const BadArguments& c : cases) {
-    const Run r = run(c.args, "1 2\n");
+    const Outcome r = run(c.args, "1 2\n");
     std::string joined;
     for (const auto& a : c.args) joined += a + " ";
     EXPECT_FALSE(r.signaled) << joined;
@@ -632,7 +632,7 @@ TEST(Converter, BadArgumentsGiveAMessageAndStatus2) {
 TEST(Converter, MissingInputFileIsReportedAndTheOthersConverted) {
   const std::string good = scratch() + "/good.txt";
   write_file(good, "-17879.711 50157.292\n");
-  const Run r = run({"--from", "1", "--to", "1", "/nonexistent/points.txt", good});
+  const Outcome r = run({"--from", "1", "--to", "1", "/nonexistent/points.txt", good});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("fylktrans: cannot open /nonexistent/points.txt"), std::string::npos);
   EXPECT_EQ(lines(r.out).size(), 1u);
@@ -657,7 +657,7 @@ TEST(Converter, GarbageNeverCrashesAndKeepsOneLinePerLine) {
   ++count;
   for (const char* basis : {"old", "renovated"}) {
     for (const char* from : {"1", "84", "53"}) {
-      const Run r = run({"--basis", basis, "--from", from, "--to", "22"}, input);
+      const Outcome r = run({"--basis", basis, "--from", from, "--to", "22"}, input);
       ASSERT_FALSE(r.signaled) << basis << " from " << from;
       EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
       EXPECT_EQ(static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n')), count);
@@ -701,11 +701,13 @@ TEST(Converter, ProgressBarOnlyOnATerminalForLongInput) {
   }
   ASSERT_GT(fs::file_size(big), 1u << 20);
   const std::string shown = stderr_on_terminal({"--from", "1", "--to", "1", big});
-  EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("%  "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" lines\r"), std::string::npos) << "redrawn in place: " << shown;
+  EXPECT_NE(shown.find("\r\x1b[K"), std::string::npos) << "removed at the end: " << shown;
   EXPECT_NE(shown.find("60000 points converted, 0 failed"), std::string::npos) << shown;
   const std::string quiet = stderr_on_terminal({"--quiet", "--from", "1", "--to", "1", big});
   EXPECT_EQ(quiet, "");
-  const Run piped = run({"--from", "1", "--to", "1", big});
+  const Outcome piped = run({"--from", "1", "--to", "1", big});
   EXPECT_EQ(piped.err, "fylktrans: 60000 points converted, 0 failed\n");
   EXPECT_EQ(lines(piped.out).size(), 60000u);
   fs::remove(big);
@@ -714,7 +716,7 @@ TEST(Converter, ProgressBarOnlyOnATerminalForLongInput) {
 // ---- Catalogue and small services ------------------------------------------------
 
 TEST(Converter, ListSystemsNamesEveryCodeAndType) {
-  const Run r = run({"--list-systems"});
+  const Outcome r = run({"--list-systems"});
   EXPECT_EQ(r.status, 0);
   std::set<int> numbers;
   for (const auto& line : lines(r.out)) {
@@ -738,7 +740,7 @@ class ServicesByBasis : public testing::TestWithParam<Basis> {
 constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180;
 
 TEST_P(ServicesByBasis, Version) {
-  const Run r = run(with_basis({"version"}));
+  const Outcome r = run(with_basis({"version"}));
   EXPECT_EQ(r.status, 0);
   int16_t major = 0, minor = 0, length = 0;
   char text[64];
@@ -777,7 +779,7 @@ TEST_P(ServicesByBasis, ConvergenceAndScale) {
     const double lat = 59.25 * kRadiansPerDegree, lon = 5.5 * kRadiansPerDegree;
     double convergence = 0, scale = 0;
     lib->merskl(&c.number, &lat, &lon, &c.zone, &convergence, &scale);
-    const Run r = run(with_basis({"scale", std::string(c.system) + ":" + std::to_string(c.zone),
+    const Outcome r = run(with_basis({"scale", std::string(c.system) + ":" + std::to_string(c.zone),
                                   "59.25", "5.5", "--out-angles", "sec"}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "convergence " + fixed(convergence / kRadiansPerDegree * 3600, 5) +
@@ -791,7 +793,7 @@ TEST_P(ServicesByBasis, MapSheet) {
     const double lat = lat_deg * kRadiansPerDegree, lon = lon_deg * kRadiansPerDegree;
     int16_t sheet = 0, quadrant = 0, status = 0;
     lib->T844(&lat, &lon, &sheet, &quadrant, &status);
-    const Run r = run(with_basis({"sheet", exact(lat_deg), exact(lon_deg)}));
+    const Outcome r = run(with_basis({"sheet", exact(lat_deg), exact(lon_deg)}));
     if (status < 0) {
       EXPECT_EQ(r.out, "no sheet\n");
       EXPECT_EQ(r.status, 1);
@@ -811,7 +813,7 @@ TEST_P(ServicesByBasis, CountyArea) {
     const double lat = lat_deg * kRadiansPerDegree, lon = lon_deg * kRadiansPerDegree;
     int32_t inside = 0;
     lib->finomr(&lat, &lon, &inside);
-    const Run r = run(with_basis({"area", exact(lat_deg), exact(lon_deg)}));
+    const Outcome r = run(with_basis({"area", exact(lat_deg), exact(lon_deg)}));
     EXPECT_EQ(r.out, inside == 1 ? "inside\n" : inside == -1 ? "outside\n" : "unknown\n");
   }
   const double zero = 0;
@@ -833,7 +835,7 @@ TEST_P(ServicesByBasis, HeightModelValue) {
   const double lat = 59.1 * kRadiansPerDegree, lon = 5.9 * kRadiansPerDegree;
   double value = 0;
   lib->gdec(&lat, &lon, &value, &error);
-  const Run r = run(with_basis({"height", "59.1", "5.9"}));
+  const Outcome r = run(with_basis({"height", "59.1", "5.9"}));
   EXPECT_EQ(fields(r.out).front(), error == 0 ? fixed(value, 3) : "*") << r.out;
   EXPECT_EQ(r.status, error == 0 ? 0 : 1);
 }
@@ -850,7 +852,7 @@ TEST(Converter, ListOfCommonPoints) {
   int16_t error = 0;
   lib->SkrivFellespkt(direct.c_str(), &length, &error);
   const std::string through = scratch() + "/tool-list.txt";
-  const Run r = run({"list-points", through});
+  const Outcome r = run({"list-points", through});
   EXPECT_EQ(r.status, error == 0 ? 0 : 1) << r.err;
   if (error == 0) EXPECT_EQ(read_file(through), read_file(direct));
   fs::remove(direct);

@@ -106,7 +106,7 @@ endif()
 if(PYTHON)
   check_run("installed Python module" ENV --unset=FYLK_LIBRARY_DIR --unset=FYLK_DATA_DIR
     PYTHONPATH=${prefix}/share/fylk/python
-    COMMAND ${PYTHON} -c "import fylk; lib = fylk.Library('renovated'); print(lib.path, lib.version(), lib.transform(53, 1, (466705.373, -48153.626, 100.0)).code)"
+    COMMAND ${PYTHON} ${HOST_SOURCE_DIR}/check_python.py
     EXPECT "^${libdir}/libfylkren\\.so \\(3, 3\\) 0")
 endif()
 
