@@ -78,6 +78,7 @@ function(fylk_relative_to_pc out path)
     set(full "${CMAKE_INSTALL_PREFIX}/${path}")
   endif()
   file(RELATIVE_PATH rel "${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig" "${full}")
+  string(REGEX REPLACE "/+$" "" rel "${rel}")
   if(rel STREQUAL "")
     set(rel ".")
   endif()
@@ -109,6 +110,8 @@ file(RELATIVE_PATH FYLK_PY_LIBDIR
 file(RELATIVE_PATH FYLK_PY_DATADIR
   "${CMAKE_INSTALL_PREFIX}/${FYLK_INSTALL_PYTHONDIR}/fylk"
   "${CMAKE_INSTALL_PREFIX}/${FYLK_INSTALL_DATADIR}")
+string(REGEX REPLACE "/+$" "" FYLK_PY_LIBDIR "${FYLK_PY_LIBDIR}")
+string(REGEX REPLACE "/+$" "" FYLK_PY_DATADIR "${FYLK_PY_DATADIR}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/fylk_install.py.in
   ${PROJECT_BINARY_DIR}/package/_install.py @ONLY)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/fylk

@@ -378,7 +378,11 @@ std::string setup_height_model(const Library& lib, const Options& o) {
   if (is_file("lutrfnor.ini")) {
     int16_t error = 0;
     lib->InitLutrf(&error);
-    if (error == 0) return "height model " + stored_grid_name(lib) + " (from lutrfnor.ini)";
+    if (error == 0) {
+      const std::string name = stored_grid_name(lib);
+      return "height model " + name + " (from lutrfnor.ini)" +
+             (is_file(name) ? "" : "; the file is not found, height lookups will fail (code 273)");
+    }
     note = "lutrfnor.ini: " + height_init_code_meaning(error) + "; ";
   }
   const auto candidates = shipped_grid_candidates();
@@ -801,8 +805,9 @@ int command_convert(const Options& o) {
     out = std::fopen(o.output.c_str(), "w");
     if (!out) throw UsageError("cannot write " + o.output + ": " + std::strerror(errno));
   }
+  // Whole blocks to files and pipes, whole lines to a terminal.
   static char buffer[1 << 16];
-  std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
+  std::setvbuf(out, buffer, isatty(fileno(out)) ? _IOLBF : _IOFBF, sizeof buffer);
 
   Converter converter(o, libs, out);
   if (o.header) converter.header();
