@@ -286,6 +286,27 @@ class Services(unittest.TestCase):
             lib.use_extra_points(EXAMPLE, mode="merge")
         lib.extra_points_off()
         with tempfile.TemporaryDirectory() as folder:
+            extra = os.path.join(folder, "extra.txt")
+            with open(extra, "w") as f:
+                f.write("EU89-UTM(Sone-32),NGO(Akse-1),P,N,E\n"
+                        "X1        6483496.700    310112.600     50157.292    -17879.711\n"
+                        "X2        6548842.300    344883.300    116969.672     13987.750\n"
+                        "X3        6614964.400    364492.800    183903.487     30657.606\n")
+            point = example_points()[0][1:]
+            plain = lib.transform(1, 22, point)
+            lib.use_extra_points(extra, "replace")
+            alone = lib.transform(1, 22, point, common_points=True)
+            self.assertEqual(set(alone.names), {"X1", "X2", "X3"})
+            self.assertNotEqual((alone.n, alone.e), (plain.n, plain.e))
+            lib.extra_points_off()
+            self.assertEqual(lib.transform(1, 22, point), plain)
+            bad = os.path.join(folder, "bad.txt")
+            with open(bad, "w") as f:
+                f.write("no zone or axis here, P,N,E\n")
+            with self.assertRaises(fylk.FylkError) as caught:
+                lib.use_extra_points(bad)
+            self.assertEqual(caught.exception.code, 65)
+
             listing = os.path.join(folder, "points.txt")
             lib.write_common_points(listing)
             with open(listing) as f:

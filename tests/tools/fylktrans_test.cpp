@@ -308,6 +308,54 @@ TEST(Converter, CommonPointsOfFylkold) {
   }
 }
 
+// Extra common points: the converter hands the file to EkstrapktOn exactly
+// as a host does.
+const char* const kExtraPoints =
+    "EU89-UTM(Sone-32),NGO(Akse-1),P,N,E\n"
+    "X1        6483496.700    310112.600     50157.292    -17879.711\n"
+    "X2        6548842.300    344883.300    116969.672     13987.750\n"
+    "X3        6614964.400    364492.800    183903.487     30657.606\n";
+
+TEST_P(ConverterByBasis, ExtraCommonPointsMatchTheLibrary) {
+  const std::string file = scratch() + "/extra-points.txt";
+  write_file(file, kExtraPoints);
+  for (const auto& [mode, number] : {std::pair{"add", 1}, std::pair{"replace", 2}}) {
+    LoadedLibrary lib(GetParam());
+    const auto length = static_cast<int16_t>(file.size());
+    const auto m = static_cast<int16_t>(number);
+    int16_t error = -1;
+    lib->EkstrapktOn(file.c_str(), &length, &m, &error);
+    ASSERT_EQ(error, 0);
+    const Outcome r = run({"--basis", basis_option(GetParam()), "--from", "1", "--to", "22",
+                           "--extra-points", file, "--extra-mode", mode, example_file()});
+    ASSERT_FALSE(r.signaled);
+    const auto out = lines(r.out);
+    const auto in = example_lines();
+    ASSERT_EQ(out.size(), in.size()) << r.err;
+    for (std::size_t k = 0; k < in.size(); ++k) {
+      if (!in[k].second) continue;
+      const ExamplePoint& p = *in[k].second;
+      std::vector<std::string> expected{p.label};
+      const auto block = expected_fields(tavi(lib, 1, p.n, p.e, p.h, 22), false, false);
+      expected.insert(expected.end(), block.begin(), block.end());
+      EXPECT_EQ(fields(out[k]), expected) << mode << ": " << out[k];
+    }
+  }
+  fs::remove(file);
+}
+
+TEST(Converter, UnusableExtraPointsFileStopsBeforeConverting) {
+  const std::string file = scratch() + "/bad-extra-points.txt";
+  write_file(file, "no zone or axis here, P,N,E\nX1 1 2 3 4\n");
+  const Outcome r = run({"--from", "1", "--to", "22", "--extra-points", file, example_file()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("fylktrans: extra points " + file + ": 65: no zone (SONE) or axis (AKSE)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out, "");
+  fs::remove(file);
+}
+
 // ---- Every pair of systems --------------------------------------------------
 
 // One position near 59 N, 6 E in every Tavi system (approximate: the test
