@@ -521,6 +521,12 @@ TEST(Converter, ReadsAndWritesTheText) {
   }
 }
 
+TEST(Converter, ByteOrderMarkOfTheFirstLineIsDropped) {
+  const Outcome r = run({"--from", "84", "--to", "84"}, "\xEF\xBB\xBF" "59.5 6.25\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "   59.500000000     6.250000000      0.000    0\n");
+}
+
 TEST(Converter, DegreesMinutesSecondsThroughGrmise) {
   LoadedLibrary lib(Basis::Old);
   const double angles[] = {214215.25, -1800.0, 21599.999999, 0.0, 36.5};

@@ -746,6 +746,7 @@ void Converter::run(const std::string& name) {
   while (std::getline(in, text)) {
     ++number;
     bytes += text.size() + 1;
+    if (number == 1 && text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // UTF-8 mark
     line(text, where, number);
     if ((number & 1023) == 0) progress.update(bytes, number);
   }
