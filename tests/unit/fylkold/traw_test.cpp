@@ -363,6 +363,13 @@ TEST(PackedMatrix, RowWisePackedIndex) {
         EXPECT_EQ(PackedMatrix::index(n, k - 1, j - 1), PackedMatrix::index(n, j - 1, k - 1));
       }
     EXPECT_EQ(next, n * (n + 1) / 2);
+    // Each element has a place of its own, read the same from both sides.
+    PackedMatrix m(n);
+    for (std::size_t j = 0; j < n; ++j)
+      for (std::size_t k = j; k < n; ++k) m.upper(j, k) = static_cast<double>(100 * j + k);
+    for (std::size_t j = 0; j < n; ++j)
+      for (std::size_t k = 0; k < n; ++k)
+        EXPECT_EQ(m(j, k), static_cast<double>(100 * std::min(j, k) + std::max(j, k)));
   }
 }
 
