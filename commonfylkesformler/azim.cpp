@@ -7,16 +7,16 @@
 // with the odd cubic h = t (56.2 - 11.5 t^2) degrees in place of arctan t
 // (|t| <= 1, the smaller over the larger component).
 //
-// Accuracy: the cubic departs from arctan by up to 0.3 degree (at |t| = 1, so
-// near the diagonals), the scale k from cos(lat) by under 1e-4 between 58 and
-// 60 N; that is ample for choosing 45-degree sectors, and the approximation
-// is part of the design of the sectors (an azimuth on a boundary belongs to
-// the higher sector).
+// Accuracy: the cubic departs from arctan by up to 0.43 degree (at |t| =
+// 0.76), the scale k from cos(lat) by under 3.5e-4 of itself over the county
+// (57.7 to 60 N, 0.01 degree in azimuth); that is ample for choosing
+// 45-degree sectors, and the approximation is part of the design of the
+// sectors (an azimuth on a boundary belongs to the higher sector).
 //
-// Breaks down: away from 60 N the scale drifts from cos(lat) (k goes wrong
-// beyond about 20 degrees from 60 N); coincident points are given the
-// latitude difference 1e-6 degree so that no division by zero occurs; the
-// azimuth of two points on one parallel is therefore a hair off 90 or 270.
+// Breaks down: away from 60 N the scale drifts from cos(lat) (by 1.5 % at
+// 40 and 80 N); coincident points are given the latitude difference 1e-6
+// degree so that no division by zero occurs, and the azimuth of two points
+// on one parallel is therefore a hair off 90 or 270.
 #include "azim.hpp"
 
 #include <cmath>
