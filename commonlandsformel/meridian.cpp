@@ -133,7 +133,8 @@ double latitude_from_isometric(double q, std::int32_t k) {
   if (std::abs(d) > poly.radius) {
     const double lat0 = ((kStart3 * q - kStart2) * q + kStart1) * q - kStart0;
     const double e = ellipsoid(k).e_inverse;
-    double s = std::sin(lat0);
+    // The cubic overflows for |Q| beyond about 1e102; start at the pole then.
+    double s = std::isfinite(lat0) ? std::sin(lat0) : (q > 0.0 ? 1.0 : -1.0);
     for (int round = 0; round < kMaxRounds; ++round) {
       const double b = std::exp(2.0 * q - e * std::log((1.0 - e * s) / (1.0 + e * s)));
       // b overflows only within 1e-150 rad of the north pole, where sin phi

@@ -13,7 +13,8 @@ double footpoint_latitude(double a, double f, double m);
 // Isometric latitude of lat on ellipsoid k; -2.0 for a bad k, -3.0 for
 // |lat| > 1.58.
 double isometric_latitude(double lat, std::int32_t k);
-// Latitude of the isometric latitude q on ellipsoid k; -1.0 for a bad k.
+// Latitude of the isometric latitude q on ellipsoid k; -1.0 for a bad k,
+// NaN when q is NaN or infinite (callers treat NaN as a failure).
 double latitude_from_isometric(double q, std::int32_t k);
 
 }  // namespace fylk

@@ -12,9 +12,13 @@
 // projection of the ellipsoid.  The meridian arc of the base latitude
 // (meridian_arc, footpoint_latitude) adds the northing from the equator.
 //
-// Accuracy.  Against an exact transverse Mercator: 0.06 mm within 9 deg of
-// the central meridian, which covers every national axis and UTM zone; the
-// error grows fast beyond (3.4 mm at 16 deg, 59 mm at 24 deg).
+// Accuracy, against an exact transverse Mercator (measured on all three
+// ellipsoids): within 6 deg of the central meridian 0.002 mm at 58 deg N
+// and 0.011 mm at the equator; within 9 deg 0.04 and 0.18 mm.  Beyond, the
+// error grows with about the seventh power of the longitude: at 16 deg
+// 2.2 mm at 58 deg N and 11 mm at the equator, at 24 deg 37 and 220 mm.
+// The grids of the system use it within a few degrees of their meridians;
+// changes between distant axes reach the larger figures.
 //
 // Where it breaks down.  At the poles (the base latitude's tangent is
 // infinite) and towards 90 deg from the central meridian.  There are no

@@ -81,8 +81,10 @@ void Influtr(char* text, int16_t* length);
 /* ---- Height-model configuration ------------------------------------------ */
 
 /* Takes the height-grid file name from lutrfnor.ini in the current directory
- * (section [Geoide, keys FileName and FilePath).  error: 0, 1 or 5; with 1 or
- * 5 the default name LUVREF96.BIN is taken. */
+ * (section [Geoide, keys FileName and FilePath, each in one of the two lines
+ * after the section header; FilePath ends with a backslash or a slash; lines
+ * may end in CR LF).  error: 0, 1 or 5; with 1 or 5 the default name
+ * LUVREF96.BIN is taken. */
 void InitLutrf(int16_t* error);
 
 /* Sets the height-grid file name to the first name_len characters of name.
@@ -147,7 +149,10 @@ void GeoTrans2(const int16_t* from_type, const int16_t* from_zone,
 void bxtran(double* a, double* f, double* lat, double* lon, double* h,
             double* x, double* y, double* z, int32_t* error);
 
-/* Height-model value (metres) at lat, lon (radians).  error: 0, 70, 71, 73. */
+/* Height-model value (metres) at lat, lon (radians; converted to degrees with
+ * the single-precision factor 57.29578).  error: 0; 70 grid read failure
+ * (value -9999); 71 outside the grid or no data (value 9999); 73 grid file
+ * missing or bad (value: the last value gdec returned, 0.0 before any). */
 void gdec(const double* lat, const double* lon, double* value, int16_t* error);
 
 /* ---- County area and common points --------------------------------------- */
@@ -205,18 +210,39 @@ void FinnAkse(const double* lon, int32_t* axis);
  * FinnAkse. */
 void FinnSone(const double* lon, int32_t* zone);
 
-/* Meridian convergence (radians) and scale error ((k - 1) * 1e6, ppm) at lat,
- * lon (radians) in system 1 (MRB 1948 axis 1..8), 2 (ED50 UTM zone) or 3
- * (EUREF89 UTM zone). */
+/* Meridian convergence (radians) and scale error ((k - 1) * 1e6, ppm, k
+ * including k0) at lat, lon (radians, lon east of Greenwich) in system 1
+ * (MRB 1948 Gauss-Krueger axis 1..8, Bessel), 2 (ED50 UTM zone,
+ * International 1924) or 3 (EUREF89 UTM zone, GRS80), from the classical
+ * series in the longitude difference: within 3 deg of the central meridian
+ * good to 1e-10 rad and 0.003 ppm, within 6 deg to 1.3e-9 rad and 0.05 ppm.
+ * Systems 2 and 3 accept any zone number (central meridian 6 * zone - 183
+ * deg).  For a system outside 1..3, or in system 1 an axis outside 1..8,
+ * *convergence and *scale are left unchanged.  At a pole the results are not
+ * finite; a NaN input gives NaN outputs. */
 void merskl(const int16_t* system, const double* lat, const double* lon,
             const int16_t* axis_or_zone, double* convergence, double* scale);
 
-/* Splits an angle in seconds of arc into degrees, minutes and seconds. */
+/* Splits an angle in seconds of arc into whole degrees and minutes (cut
+ * toward zero: a negative angle gives parts at or below 0) and seconds.
+ * Seconds of exactly 0 come out as 1e-6 (9.999999974752427e-07); seconds at
+ * or above 59.999947 are carried into the minutes (and from 60 minutes into
+ * the degrees) and come out as 1e-7 (1.0000000116860974e-07).  An angle whose
+ * degrees do not fit in 16 bits (from +32767 deg 59' 59.999947" up, from
+ * -32768 deg down) and a NaN or infinite angle are not split: *degrees and
+ * *minutes := 0 and *seconds := the angle. */
 void grmise(const double* angle, int16_t* degrees, int16_t* minutes,
             double* seconds);
 
-/* Map sheet and quadrant of lat, lon (radians).  status: 0 found; 1 found, near
- * a border; 2 renumbered sheet; -1 no sheet. */
+/* Map sheet (column * 100 + row) and quadrant (1 NE, 2 SE, 3 SW, 4 NW) of
+ * lat, lon (radians, lon east of Greenwich), on the sheet grid from 58 deg to
+ * 71 deg 15' N.  status: 0 found; 1 found, within about 0.5" of latitude or
+ * 1 to 2" of longitude of a sheet or quadrant border; 2 the quadrant is shown
+ * on another sheet, whose designation is returned; -1 no sheet.  With status
+ * -1 the computed designation is still written for points between 57 deg 30'
+ * and 71 deg 30' N (outside the series, or a sheet that does not exist);
+ * further south or north, for a longitude beyond 180 deg east or west, and
+ * for a NaN, *sheet and *quadrant are left unchanged. */
 void T844(const double* lat, const double* lon, int16_t* sheet,
           int16_t* quadrant, int16_t* status);
 

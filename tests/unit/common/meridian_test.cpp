@@ -61,15 +61,38 @@ TEST(LatitudeFromIsometric, ReturnsTheLatitude) {
           << "k " << k << " lat " << c.deg;
 }
 
-TEST(LatitudeFromIsometric, PathChoiceAtTheRadius) {
-  // 0.32 from the centre the polynomial of degree 10 is used, 0.33 away the
-  // iteration; both give the latitude of the exact inverse to 1e-8 rad
-  // (0.06 mm), so the choice shows only in the last digits.
-  const double q0 = 1.5003941111164;
-  for (const double d : {0.32, 0.33, -0.32, -0.33}) {
-    const double lat = latitude_from_isometric(q0 + d, 1);
-    EXPECT_NEAR(isometric_latitude(lat, 1), q0 + d, 2e-8) << d;
+// The latitude of q by Newton's method on the closed form, with the
+// eccentricity that latitude_from_isometric uses.
+double exact_latitude(double q, std::int32_t k) {
+  const double e = ellipsoid(k).e_inverse;
+  double lat = 2.0 * std::atan(std::exp(q)) - std::numbers::pi / 2;
+  for (int i = 0; i < 20; ++i) {
+    const double s = std::sin(lat);
+    const double iso =
+        0.5 * (std::log((1.0 + s) / (1.0 - s)) + e * std::log((1.0 - e * s) / (1.0 + e * s)));
+    lat -= (iso - q) * (1.0 - e * e * s * s) * std::cos(lat) / (1.0 - e * e);
   }
+  return lat;
+}
+
+TEST(LatitudeFromIsometric, BothSidesOfThePolynomialRadius) {
+  // At the radius D the polynomial of the highest degree serves (on
+  // ellipsoid 1 at 0.32: degree trunc(23 * 0.32 + 5) = 12, capped at 10),
+  // just beyond it the iteration; both within 3e-11 rad (0.2 mm) of the
+  // exact latitude.
+  struct Case {
+    std::int32_t k;
+    double q0, d;
+  };
+  const Case cases[] = {
+      {1, 1.5003941111164, 0.32},  {1, 1.5003941111164, 0.33},
+      {1, 1.5003941111164, -0.32}, {1, 1.5003941111164, -0.33},
+      {2, 1.5003501770907, 0.32},  {2, 1.5003501770907, -0.33},
+      {3, 1.500375911195, 0.54},   {3, 1.500375911195, -0.55},
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(latitude_from_isometric(c.q0 + c.d, c.k), exact_latitude(c.q0 + c.d, c.k), 3e-11)
+        << "k " << c.k << " d " << c.d;
 }
 
 TEST(LatitudeFromIsometric, SentinelAndNonFiniteArguments) {
@@ -82,6 +105,8 @@ TEST(LatitudeFromIsometric, SentinelAndNonFiniteArguments) {
     // Far out the iteration still ends, at the poles.
     EXPECT_DOUBLE_EQ(latitude_from_isometric(1000.0, k), std::numbers::pi / 2);
     EXPECT_DOUBLE_EQ(latitude_from_isometric(-1000.0, k), -std::numbers::pi / 2);
+    EXPECT_DOUBLE_EQ(latitude_from_isometric(1e300, k), std::numbers::pi / 2);
+    EXPECT_DOUBLE_EQ(latitude_from_isometric(-1e300, k), -std::numbers::pi / 2);
   }
 }
 
