@@ -107,17 +107,18 @@ class ExtraPoints : public testing::Test {
     return {n.begin(), n.end()};
   }
 
-  // The stored point i agrees with the truth to 0.02 mm on the ground (the
-  // files carry micrometres; the inverse projections agree with the oracle
-  // to about 0.005 mm here).
+  // The stored point i agrees with the truth to 0.25 mm on the ground: the
+  // files carry micrometres, and tm_project's inverse agrees with the exact
+  // projection to 0.21 mm over the county (its polynomial for the latitude
+  // from the isometric latitude; 0.085 mm measured at these points).
   static void expect_point(int i, const Truth& p) {
     const auto k = static_cast<std::size_t>(i);
     const double coslat = std::cos(p.lat / kDegPerRad);
     constexpr double kMetre = 1 / 111195.0;  // degrees of latitude per metre
-    EXPECT_NEAR(store().lat[k], p.lat, 2e-5 * kMetre) << i;
-    EXPECT_NEAR(store().lon[k], p.lon, 2e-5 * kMetre / coslat) << i;
-    EXPECT_NEAR(store().dlat[k], p.dlat, 2e-5 * kMetre) << i;
-    EXPECT_NEAR(store().dlon[k], p.dlon, 2e-5 * kMetre / coslat) << i;
+    EXPECT_NEAR(store().lat[k], p.lat, 2.5e-4 * kMetre) << i;
+    EXPECT_NEAR(store().lon[k], p.lon, 2.5e-4 * kMetre / coslat) << i;
+    EXPECT_NEAR(store().dlat[k], p.dlat, 2.5e-4 * kMetre) << i;
+    EXPECT_NEAR(store().dlon[k], p.dlon, 2.5e-4 * kMetre / coslat) << i;
   }
 
   fs::path dir_;
