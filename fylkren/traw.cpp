@@ -34,7 +34,8 @@
 //   spread of the points (the smaller principal spread below 1e-5 of the
 //   larger), since rounding keeps the determinant slightly positive;
 // - a fit that gives no finite shift or variance: the same, class -6;
-// - no common points at all (extra points alone, none stored): error 20.
+// - no common points at all (extra points alone, none stored): error 20 for
+//   a point inside the county area (19 outside it, as in fylkold).
 //
 // Choices where the design leaves the details open:
 // - candidates of exactly equal azimuth are ordered by storage number, so
@@ -500,7 +501,6 @@ std::int32_t traw(std::int32_t direction, double lat, double lon, double& lat_ou
   const ExtraStateGuard guard(state);
   prepare_common_points(TableVariant::Renovated);
   const auto& table = state.common_points;
-  if (table.count <= 0) return kNoCommonPoints;
 
   const bool forward = direction == 0;
   double phi = lat, lam = lon;
@@ -510,6 +510,7 @@ std::int32_t traw(std::int32_t direction, double lat, double lon, double& lat_ou
     lam = lon - s.lon;
   }
   if (!std::isfinite(phi) || !std::isfinite(lam) || finomr(phi, lam) < 0) return kOutside;
+  if (table.count <= 0) return kNoCommonPoints;
 
   const ShiftResult r = interpolate(table, phi, lam, lat, lon);
   const double sign = forward ? 1.0 : -1.0;
