@@ -37,12 +37,15 @@
  *    19  source coordinates outside the range of their system type, or the
  *        point lies outside the county area (county formula)
  *    20  county formula without common points (extra points alone, none
- *        stored)
- *    34  local plane zone out of range; no common family of axes or zones
+ *        stored, or none with a usable position)
+ *    34  local plane zone out of range; no common family of axes or zones;
+ *        automatic national axis: the given axis is not 1..8
  *    35  unknown Tavi code or system type, or no road joins the pair
  *    41, 42, 43  national formula: axis, zone or northing out of range
  *    51..54  projection: bad direction, bad ellipsoid, latitude out of reach,
  *        inverse latitude below 0
+ *    60  a coordinate, or a result, is not a finite number (bxtran, axis and
+ *        zone changes, national formula)
  *    61..64  bxtran: semi-axis, flattening, latitude, longitude out of range
  *    63, 65, 66, 67, 69  extra-points file reader
  *    70, 71, 73  gdec: grid read failure, point outside the grid / no data,
@@ -144,8 +147,18 @@ void GeoTrans2(const int16_t* from_type, const int16_t* from_zone,
                char* names);
 
 /* Geographic (lat, lon radians, h metres) to geocentric (x, y, z metres) on the
- * ellipsoid (a, f); when *lat is exactly 0 on entry the other way round.
- * error: 0 or 61..64.  The reverse direction may replace a tiny *x by 1e-4. */
+ * ellipsoid (a, f); when *lat is exactly 0 on entry (either sign) the other
+ * way round, so a point on the equator cannot be converted to geocentric.
+ * error: 0; 61 a outside 6000000..7000000; 62 f outside 0.003..0.004 (62 when
+ * both fail); 63 |lat| > 1.58; 64 |lon| > 3.15 (64 when both fail); 60 a
+ * height or coordinate, or a result, not a finite number (a NaN argument
+ * fails the range tests).  Geographic to geocentric writes nothing on an
+ * error; geocentric to geographic still writes lat, lon, h with 61 or 62 and
+ * nothing with 60.  The reverse direction replaces an *x below 1e-4 m in size
+ * by 1e-4, so a point on the polar axis has longitude 0 (and a point within
+ * 1e-4 m of the meridians 90 degrees east or west is moved by up to 0.1 mm).
+ * Accuracy: a round trip returns lat and lon to 1e-12 rad and h to 1e-6 m
+ * for heights of -500 to 3000 m below 89 degrees latitude. */
 void bxtran(double* a, double* f, double* lat, double* lon, double* h,
             double* x, double* y, double* z, int32_t* error);
 
@@ -157,13 +170,18 @@ void gdec(const double* lat, const double* lon, double* value, int16_t* error);
 
 /* ---- County area and common points --------------------------------------- */
 
-/* *inside := +1 when (lat, lon) (radians, MRB 1948) lies in the county area,
- * -1 otherwise. */
+/* *inside := +1 when (lat, lon) (radians, MRB 1948, longitude from Greenwich)
+ * lies in the county area, -1 otherwise (also for NaN or infinite input).
+ * The area is a polygon of six edges on single-precision vertices; a point
+ * exactly on the latitude of a vertex is not crossed by the two edges that
+ * meet there. */
 void finomr(const double* lat, const double* lon, int32_t* inside);
 
-/* As finomr; when *lat < 0.001 it instead returns the county polygon: *nvert
- * := 7 and the vertex latitudes and longitudes (degrees) in poly_lat[7] and
- * poly_lon[7], leaving *inside unchanged. */
+/* As finomr, leaving poly_lat, poly_lon and *nvert unchanged; when *lat <
+ * 0.001 it instead returns the county polygon: *nvert := 7 and the vertex
+ * latitudes and longitudes (degrees, the single-precision values widened; the
+ * seventh vertex repeats the first) in poly_lat[7] and poly_lon[7], leaving
+ * *inside unchanged. */
 void finomr2(const double* lat, const double* lon, int32_t* inside,
              double* poly_lat, double* poly_lon, int32_t* nvert);
 
@@ -195,8 +213,14 @@ void EkstrapktOn(const char* name, const int16_t* name_len,
  * next EkstrapktOn). */
 void EkstrapktOff(void);
 
-/* fylkold only: writes the built-in common points with their EUREF89 UTM zone
- * 32 coordinates to a text file.  error: 0, 1 or 5. */
+/* fylkold only: writes the 798 built-in common points with their EUREF89 UTM
+ * zone 32 coordinates to the text file named by the first name_len characters
+ * of name (trailing blanks dropped), replacing an existing file: 800 lines,
+ * the information text, "EU89-UTM(Sone-32),P,N,E", then per point the name
+ * (8 columns), northing and easting (18 columns each, 3 decimals).  Extra
+ * common points are not listed; no state changes.  error: 0; 1 when name_len
+ * >= 128 (nothing is read or written); 5 when the file cannot be opened or
+ * written (also a blank name or one holding a NUL). */
 void SkrivFellespkt(const char* name, const int16_t* name_len, int16_t* error);
 
 /* ---- Geodetic utilities -------------------------------------------------- */
