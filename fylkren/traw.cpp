@@ -3,7 +3,8 @@
 // coordinate shifts on common points chosen by direction sectors.
 //
 // Method: the working table (built-in points, extra points) is rebuilt at
-// every call.  The point is taken in MRB 1948 (backward: estimated from the
+// every call, and extra_mode and the extra-point count are restored on every
+// return, so the extra points stay in force for every call.  The point is taken in MRB 1948 (backward: estimated from the
 // EUREF89 input by a linear approximation of the shift); around it common
 // points are collected in a latitude window of half-size 0.15 degree, grown
 // by 1.5 twice while fewer than 5 are kept: at most the two nearest in each
@@ -18,12 +19,15 @@
 // of the fit at the point gives the quality class (-1 best .. -7; -11 .. -17
 // for the fit on all collected points).
 //
-// Accuracy: the plane reproduces a shift field that is linear over the
-// points used exactly; the built-in points are dense enough that the
-// interpolation error stays at the millimetre level where the class is -1 to
-// -3.  Forward then backward returns the start to better than 1e-8 degree
-// wherever the classes of both legs are -1 to -5 (the backward search runs
-// at the estimated MRB 1948 position, a few metres off the true one).
+// Accuracy: the plane reproduces exactly a shift field that is linear over
+// the points used.  Between common points the result follows the plane of
+// the points chosen, so it jumps by a few millimetres where the choice
+// changes.  Forward then backward returns the start to about 1e-10 degree
+// (median 1.2e-10, 99th percentile 3.7e-10 over the county where both legs
+// have class -1 to -5, on the built-in points); the backward search runs at
+// the estimated MRB 1948 position (centimetres to decimetres off), and where
+// a jump lies between the two the round trip is off by the jump (6.4e-8
+// degree, 7 mm, at one point in 13000 of a grid over the county).
 //
 // Where it breaks down:
 // - fewer than 5 common points within the largest window (the edge of the
@@ -38,6 +42,7 @@
 //   a point inside the county area (19 outside it, as in fylkold).
 //
 // Choices where the design leaves the details open:
+// - direction 0 is forward (MRB 1948 to EUREF89), any other backward;
 // - candidates of exactly equal azimuth are ordered by storage number, so
 //   every position of the azimuth order holds a candidate;
 // - when the sector selection leaves fewer than four sectors and no gap, the
