@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -89,6 +90,25 @@ TEST_P(HostExtraPoints, ExtraPointsAloneReproduceTheirEuref89Positions) {
     EXPECT_NEAR(u.n, p.utm_n, 0.001) << p.name;
     EXPECT_NEAR(u.e, p.utm_e, 0.001) << p.name;
   }
+}
+
+TEST_P(HostExtraPoints, ExtraPointsAloneWithNoneStoredGive20) {
+  // A file whose first data line is the end marker (EUREF89 northing 0)
+  // stores no point; with extra points alone both deliverables report 20
+  // inside the county area and 19 outside, and write no coordinates.
+  const std::string dir = std::string(FYLK_BINARY_DIR) + "/test-files";
+  std::filesystem::create_directories(dir);
+  const std::string file = dir + "/host_no_points_" + LoadedLibrary::name(GetParam()) + ".txt";
+  {
+    std::ofstream out(file);
+    out << "Sone 32 Akse 1 N,E\n0 0 0 0\n";
+  }
+  LoadedLibrary lib(GetParam());
+  ASSERT_EQ(extra_on(lib, file, 2), 0);
+  const Utm inside = axis1_to_utm32(lib, 108190.150, 13312.304);
+  if (inside.code == 99) GTEST_SKIP() << "the transformation chain is not in this build";
+  EXPECT_EQ(inside.code, 20);
+  EXPECT_EQ(axis1_to_utm32(lib, 250000, 13312.304).code, 19);  // 60.2 N: outside the area
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, HostExtraPoints, testing::ValuesIn(kBothBases),

@@ -465,6 +465,23 @@ TEST_F(RenovatedTraw, BackwardInvertsForwardOnAHandBuiltTable) {
   EXPECT_GT(checked, 50);
 }
 
+TEST(RenovatedTrawBuiltIn, SouthEdgeOfTheCountyGetsTheApproximateShift) {
+  // 57.85 N, 5.5 E lies in the county area but more than 0.3375 degree south
+  // of the southernmost built-in point (58.29 N): no window holds five
+  // points, so the county's linear shift is applied, class -6.
+  module_state() = ModuleState{};
+  std::int32_t status = 0, count = 0;
+  double pass1 = 0, pass2 = 0;
+  char pass3[8] = {}, names[160] = {};
+  PassThrough pass{&status, &pass1, &pass2, pass3, &count, names};
+  const double lat = 57.85 / kRho, lon = 5.5 / kRho;
+  double lat_out = 0, lon_out = 0;
+  EXPECT_EQ(traw(0, lat, lon, lat_out, lon_out, pass), -6);
+  const auto s = approximate_shift(lat, lon);
+  EXPECT_EQ(lat_out, lat + s[0]);
+  EXPECT_EQ(lon_out, lon + s[1]);
+}
+
 TEST(RenovatedTrawBuiltIn, BackwardInvertsForwardOverTheCounty) {
   // A grid over the county on the built-in points.  Wherever both legs give
   // class -1..-5 the start comes back to 1e-8 degree, except where the
