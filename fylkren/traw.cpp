@@ -41,7 +41,7 @@
 // - no common points at all (extra points alone, none stored): error 20 for
 //   a point inside the county area (19 outside it, as in fylkold).
 //
-// Choices where the design leaves the details open:
+// Choices made where the method leaves details open:
 // - direction 0 is forward (MRB 1948 to EUREF89), any other backward;
 // - candidates of exactly equal azimuth are ordered by storage number, so
 //   every position of the azimuth order holds a candidate;
@@ -383,12 +383,14 @@ FitResult plane_fit(const Collection& col, const WorkList& list, const std::arra
     sxx += wi * dx * dx;
     syy += wi * dy * dy;
     sxy += wi * dx * dy;
-    for (auto [sums, v] : {std::pair{&a, pt(i).dlat}, std::pair{&b, pt(i).dlon}}) {
-      sums->s += wi * v;
-      sums->sy += wi * v * dy;
-      sums->sx += wi * v * dx;
-      sums->ss += wi * v * v;
-    }
+    const auto accumulate = [&](Sums& sums, double v) {
+      sums.s += wi * v;
+      sums.sy += wi * v * dy;
+      sums.sx += wi * v * dx;
+      sums.ss += wi * v * v;
+    };
+    accumulate(a, pt(i).dlat);
+    accumulate(b, pt(i).dlon);
   }
   const double det = sxx * syy - sxy * sxy;
   const double spread = sxx + syy;

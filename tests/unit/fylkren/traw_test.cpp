@@ -36,7 +36,7 @@ struct LinearShift {
   }
 };
 
-// The county's linear approximate shift (radians), as the design states it.
+// The county's linear approximate shift (radians), with its stored constants.
 std::array<double, 2> approximate_shift(double lat_rad, double lon_rad) {
   const double dphi = lat_rad - 1.030250072479248, dlam = lon_rad - 0.10342448949813843;
   return {1.2744560081046075e-05 - 0.00010155930067412555 * dphi + 2.9442220693454146e-05 * dlam,
@@ -334,7 +334,7 @@ TEST_F(RenovatedTraw, SectorSelectionChoosesTheFourOfTheFit) {
   }
 }
 
-TEST_F(RenovatedTraw, AllCandidatesVarianceUsesTheDesignPointFactor) {
+TEST_F(RenovatedTraw, AllCandidatesVarianceUsesTheMethodsPointFactor) {
   // Six points north of the point, on a 3 x 2 grid (rows 2a = 0.016 apart,
   // columns 2b = 0.02 apart) centred D = 0.03 north: the fit runs on all six
   // with unit weights, Sxx = 6 b^2, Syy = 4 a^2, Sxy = 0.  dlat residuals
@@ -487,7 +487,7 @@ TEST(RenovatedTrawBuiltIn, BackwardInvertsForwardOverTheCounty) {
   // class -1..-5 the start comes back to 1e-8 degree, except where the
   // backward search, run at the estimated MRB 1948 position (centimetres to
   // decimetres off the start on this table), chooses other common points
-  // than the forward one: the plane jumps there, and the design's
+  // than the forward one: the plane jumps there, and the method's
   // arithmetic cannot reach 1e-8 on such a boundary.  Measured on this grid:
   // median 1.2e-10, 99th percentile 3.7e-10, and one point in about 13000 at
   // 6.4e-8 degree (58.977 N, 5.7065 E: the estimate lies 10 cm east of the
