@@ -51,6 +51,9 @@
  *    70, 71, 73  gdec: grid read failure, point outside the grid / no data,
  *        grid file missing or bad
  *    76  backward county link: no axis for the longitude
+ *    77  wanted axis outside 1..8 or UTM zone outside 1..60
+ *    78  the road gives no finite result (for example a target zone far
+ *        from the point)
  *    90  road between ED50 and EUREF89 for a point outside the county area
  *    96  automatic national axis: no axis for the longitude
  *    99  the operation is not yet available in this build
@@ -185,13 +188,32 @@ void finomr(const double* lat, const double* lon, int32_t* inside);
 void finomr2(const double* lat, const double* lon, int32_t* inside,
              double* poly_lat, double* poly_lon, int32_t* nvert);
 
-/* Reads extra common points from a file.  mode 1 adds them to the built-in
- * points, 2 uses them alone, 0 reads nothing.  error: 0, 1, 5, 63, 65, 66, 67,
- * 69 or 51..54. */
+/* Reads extra common points from a text file: a header line naming the
+ * EUREF89 UTM zone ("Sone 32"), the MRB 1948 axis ("Akse 1") and ending in
+ * the field order ("P,N,E", "N,E,P" or "N,E"), then one point per line with
+ * its EUREF89 UTM and MRB 1948 axis northing and easting (metres).  mode 1
+ * adds the points to the built-in points, 2 uses them alone, 0 reads nothing
+ * and switches extra points off; other modes are kept as given.  The file
+ * name is the first name_len characters of name, ending early at a NUL.
+ * error:
+ *    0  read (also a header without a field order: no points)
+ *    1  name_len >= 128 (128 characters kept, nothing read, mode 0)
+ *    5  the file does not exist (name blanked, mode 0)
+ *   63  more than 2500 points: the first 2500 are in force
+ *   65  no zone or axis item in the header (no points); a data line with too
+ *       few fields or a field that is not a finite number
+ *   66  zone not 30..36 or axis not 1..8 (no points)
+ *   67  the header cannot be read (empty file, read error)
+ *   69  the file cannot be opened for reading
+ *   51..54  a point the projection cannot convert
+ * After a reader status (63..69, 51..54) the mode is the one requested and
+ * the points before the failing line (none for a fault of the header) are in
+ * force. */
 void EkstrapktOn(const char* name, const int16_t* name_len,
                  const int16_t* mode, int16_t* error);
 
-/* Switches the extra common points off. */
+/* Switches the extra common points off (the stored points stay until the
+ * next EkstrapktOn). */
 void EkstrapktOff(void);
 
 /* fylkold only: writes the 798 built-in common points with their EUREF89 UTM

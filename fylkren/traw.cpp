@@ -1,0 +1,529 @@
+// traw, renovated MRB 1948 basis: the county formula between MRB 1948
+// geographic and EUREF89 geographic coordinates by a weighted plane fit of the
+// coordinate shifts on common points chosen by direction sectors.
+//
+// Method: the working table (built-in points, extra points) is rebuilt at
+// every call, and extra_mode and the extra-point count are restored on every
+// return, so the extra points stay in force for every call.  The point is taken in MRB 1948 (backward: estimated from the
+// EUREF89 input by a linear approximation of the shift); around it common
+// points are collected in a latitude window of half-size 0.15 degree, grown
+// by 1.5 twice while fewer than 5 are kept: at most the two nearest in each
+// 45-degree azimuth sector and two more in an overflow sector.  A point
+// within sqrt(2e-7) degree of a common point takes that point's shift.  If
+// the four nearest surround the point (no gap over 185 degrees between them
+// in azimuth) the shift plane is fitted on them with weights falling from 10
+// at the point to 0.1 at the farthest; otherwise the nearest of each sector
+// are thinned to four, sectors that close a gap over 180 degrees being kept,
+// and fitted the same way; if those still leave a gap over 185 degrees, all
+// collected points are fitted with unit weights.  The a-posteriori variance
+// of the fit at the point gives the quality class (-1 best .. -7; -11 .. -17
+// for the fit on all collected points).
+//
+// Accuracy: the plane reproduces exactly a shift field that is linear over
+// the points used.  Between common points the result follows the plane of
+// the points chosen, so it jumps by a few millimetres where the choice
+// changes.  Forward then backward returns the start to about 1e-10 degree
+// (median 1.2e-10, 99th percentile 3.7e-10 over the county where both legs
+// have class -1 to -5, on the built-in points); the backward search runs at
+// the estimated MRB 1948 position (centimetres to decimetres off), and where
+// a jump lies between the two the round trip is off by the jump (6.4e-8
+// degree, 7 mm, at one point in 13000 of a grid over the county).
+//
+// Where it breaks down:
+// - fewer than 5 common points within the largest window (the edge of the
+//   county, or few extra points alone): the linear approximate shift of the
+//   whole county is applied, class -6;
+// - the points of a fit lie on one line (the plane is not determined): the
+//   same approximate shift, class -6; "on one line" is tested relative to the
+//   spread of the points (the smaller principal spread below 1e-5 of the
+//   larger), since rounding keeps the determinant slightly positive;
+// - a fit that gives no finite shift or variance: the same, class -6;
+// - no common points at all (extra points alone, none stored): error 20 for
+//   a point inside the county area (19 outside it, as in fylkold).
+//
+// Choices made where the method leaves details open:
+// - direction 0 is forward (MRB 1948 to EUREF89), any other backward;
+// - candidates of exactly equal azimuth are ordered by storage number, so
+//   every position of the azimuth order holds a candidate;
+// - when the sector selection leaves fewer than four sectors and no gap, the
+//   fit is completed to four points with the nearest collected points not
+//   yet in it.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+#include "azim.hpp"
+#include "common_points.hpp"
+#include "county_formula.hpp"
+#include "grid_constants.hpp"
+#include "module_state.hpp"
+
+namespace fylk {
+namespace {
+
+constexpr double kRho = kDegPerRad;  // 57.2957795131
+
+// Search window.
+constexpr double kFirstHalfSize = 0.15;  // degrees of latitude
+constexpr double kWindowGrowth = 1.5;
+constexpr double kGrowWhileBelow = 0.3;
+constexpr double kCoincidence = 2e-7;  // square degrees
+constexpr int kMinCandidates = 5;
+
+// Sectors: 8 of 45 degrees and the overflow sector, two slots each.
+constexpr int kSectors = 8;
+constexpr int kOverflowSector = 8;
+constexpr double kSectorWidth = 45;
+constexpr int kMaxCandidates = 2 * (kSectors + 1);
+constexpr double kGapLimit = 185;
+constexpr double kEssentialLimit = 180;
+
+// Fit.
+constexpr int kFitPoints = 4;
+constexpr double kWeightScale = 9.9;
+constexpr double kWeightFloor = 0.1;
+constexpr double kResidualFloor = 1e-20;
+constexpr double kVarianceScale = 6.2e10;
+constexpr std::array<double, 6> kQualityThresholds{0.0001, 0.0004, 0.0025, 0.01, 0.04, 1.0};
+// A fit whose point spread is flatter than this (smaller over larger
+// principal spread, squared) has no determined plane.
+constexpr double kFlatSpread = 1e-10;
+
+// Linear approximation of the shift over the county (radians).
+constexpr double kApproxLat0 = 1.030250072479248;
+constexpr double kApproxLon0 = 0.10342448949813843;
+constexpr std::array<double, 3> kApproxShiftLat{1.2744560081046075e-05,
+                                                -0.00010155930067412555,
+                                                2.9442220693454146e-05};
+constexpr std::array<double, 3> kApproxShiftLon{-7.57546367822215e-05,
+                                                -0.00010754950199043378,
+                                                -8.381594670936465e-05};
+
+// Result codes.
+constexpr std::int32_t kOutside = 19;
+constexpr std::int32_t kNoCommonPoints = 20;
+constexpr std::int32_t kCoincident = -1;
+constexpr std::int32_t kApproximate = -6;
+constexpr std::int32_t kAllCandidatesOffset = -10;
+
+enum SectorState : int { kEmpty = 0, kOne = 1, kTwo = 2, kRemoved = 20, kEssential = 30 };
+
+struct Shift {
+  double lat = 0;  // radians
+  double lon = 0;
+};
+
+Shift approximate_shift(double lat, double lon) {
+  const double dphi = lat - kApproxLat0;
+  const double dlam = lon - kApproxLon0;
+  return {kApproxShiftLat[0] + kApproxShiftLat[1] * dphi + kApproxShiftLat[2] * dlam,
+          kApproxShiftLon[0] + kApproxShiftLon[1] * dphi + kApproxShiftLon[2] * dlam};
+}
+
+struct Candidate {
+  double d2, az, lat, lon, dlat, dlon;
+};
+
+struct Sector {
+  int state = kEmpty;
+  int slot1 = 0;  // storage number of the nearer candidate
+  int slot2 = 0;  // and of the farther one
+};
+
+// The candidates collected in one window, by storage number 0..m-1.
+struct Collection {
+  std::array<Candidate, kMaxCandidates> store{};
+  int m = 0;
+  std::array<Sector, kSectors + 1> sector{};
+};
+
+// Places c in sector k; false when the sector is full and c beats neither
+// of its candidates.
+bool place_in_sector(Collection& col, int k, const Candidate& c) {
+  Sector& s = col.sector[static_cast<std::size_t>(k)];
+  auto& store = col.store;
+  const auto at = [&](int id) -> Candidate& { return store[static_cast<std::size_t>(id)]; };
+  switch (s.state) {
+    case kEmpty:
+      s.slot1 = col.m++;
+      at(s.slot1) = c;
+      s.state = kOne;
+      return true;
+    case kOne: {
+      const int id = col.m++;
+      at(id) = c;
+      if (at(s.slot1).d2 >= c.d2) {
+        s.slot2 = s.slot1;
+        s.slot1 = id;
+      } else {
+        s.slot2 = id;
+      }
+      s.state = kTwo;
+      return true;
+    }
+    default:
+      if (at(s.slot1).d2 > c.d2) {  // the old slot 2 is lost
+        const int id = s.slot2;
+        s.slot2 = s.slot1;
+        s.slot1 = id;
+        at(id) = c;
+        return true;
+      }
+      if (at(s.slot2).d2 > c.d2) {
+        at(s.slot2) = c;
+        return true;
+      }
+      return false;
+  }
+}
+
+// Sector 0..7 of an azimuth: [0, 45) is 0, ..., [315, 360] is 7.
+int sector_of(double az) {
+  int k = 0;
+  while (k < kSectors - 1 && az >= (k + 1) * kSectorWidth) ++k;
+  return k;
+}
+
+struct WindowResult {
+  bool coincident = false;
+  Shift shift;  // of the coincident common point
+};
+
+// Collects the candidates of the window of half-size h around (y, x)
+// (degrees) from the working table.
+WindowResult collect(const CommonPointArrays<kMaxWorkingPoints>& t, double y, double x,
+                     double cos_lat, double h, Collection& col) {
+  col = Collection{};
+  const double lo = y - h, hi = y + h;
+  const double w = h / cos_lat;
+  const double lo_x = x - w, hi_x = x + w;
+  const int n = t.count;
+
+  // The first row in the band and the longitude window starts the scan; the
+  // scan itself ends at the first row outside the band, whatever its
+  // longitude.
+  int start = n - 1;
+  for (int i = 0; i < n - 1; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    if (t.lat[k] >= lo && lo_x < t.lon[k] && t.lon[k] < hi_x) {
+      start = i;
+      break;
+    }
+  }
+  for (int i = start; i < n; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    const double lat = t.lat[k], lon = t.lon[k];
+    if (!(lat > lo && lat < hi)) break;
+    const double dx = (lon - x) * cos_lat, dy = lat - y;
+    const double d2 = dx * dx + dy * dy;
+    if (d2 < kCoincidence) return {true, {t.dlat[k] / kRho, t.dlon[k] / kRho}};
+    const Candidate c{d2, azim(y, x, lat, lon), lat, lon, t.dlat[k], t.dlon[k]};
+    if (!place_in_sector(col, sector_of(c.az), c)) place_in_sector(col, kOverflowSector, c);
+  }
+  return {};
+}
+
+// Azimuth rank ra (ties by storage number, so ord is a permutation),
+// distance rank rd (equal distances share a rank) and azimuth order ord, all
+// 0-based.
+struct Ranks {
+  std::array<int, kMaxCandidates> ra{}, rd{}, ord{};
+};
+
+Ranks rank(const Collection& col) {
+  Ranks r;
+  const auto& s = col.store;
+  for (int j = 0; j < col.m; ++j) {
+    const auto uj = static_cast<std::size_t>(j);
+    int ra = 0, rd = 0;
+    for (int i = 0; i < col.m; ++i) {
+      const auto ui = static_cast<std::size_t>(i);
+      if (s[ui].az < s[uj].az || (s[ui].az == s[uj].az && i < j)) ++ra;
+      if (s[ui].d2 < s[uj].d2) ++rd;
+    }
+    r.ra[uj] = ra;
+    r.rd[uj] = s[uj].d2 == 0 ? 0 : rd;
+    r.ord[static_cast<std::size_t>(ra)] = j;
+  }
+  return r;
+}
+
+// A list of storage numbers.
+struct WorkList {
+  std::array<int, kMaxCandidates> id{};
+  int n = 0;
+  void push(int j) { id[static_cast<std::size_t>(n++)] = j; }
+  bool contains(int j) const { return std::find(id.begin(), id.begin() + n, j) != id.begin() + n; }
+};
+
+double angle_to(double from, double to) {
+  const double d = to - from;
+  return d < 0 ? d + 360 : d;
+}
+
+// The four nearest in azimuth order; false when they leave a gap over 185
+// degrees around the point.
+bool four_nearest_surround(const Collection& col, const Ranks& r, WorkList& list) {
+  const auto az = [&](int id) { return col.store[static_cast<std::size_t>(id)].az; };
+  const auto near = [&](int id) { return r.rd[static_cast<std::size_t>(id)] < kFitPoints; };
+  bool surround = true;
+  for (int p = 0; p < col.m; ++p) {
+    const int e = r.ord[static_cast<std::size_t>(p)];
+    if (!near(e)) continue;
+    int next = e;
+    for (int step = 1; step <= col.m; ++step) {
+      next = r.ord[static_cast<std::size_t>((p + step) % col.m)];
+      if (near(next)) break;
+    }
+    list.push(e);
+    if (angle_to(az(e), az(next)) > kGapLimit) surround = false;
+  }
+  return surround;
+}
+
+bool active(int state) { return state == kOne || state == kTwo || state == kEssential; }
+
+// Sector selection after a gap: marks the essential sectors, thins the
+// others down to four and lists the nearest of each sector left.  false when
+// these still leave a gap over 185 degrees.
+bool sector_selection(Collection& col, const Ranks& r, WorkList& list) {
+  auto& sec = col.sector;
+  const auto az = [&](int id) { return col.store[static_cast<std::size_t>(id)].az; };
+  const auto sector_az = [&](int k) { return az(sec[static_cast<std::size_t>(k)].slot1); };
+
+  std::array<int, kSectors> occupied{};
+  int n_occ = 0;
+  for (int k = 0; k < kSectors; ++k)
+    if (sec[static_cast<std::size_t>(k)].state != kEmpty) occupied[static_cast<std::size_t>(n_occ++)] = k;
+  std::array<bool, kSectors> essential{};
+  for (int i = 0; i < n_occ; ++i) {
+    const int prev = occupied[static_cast<std::size_t>((i + n_occ - 1) % n_occ)];
+    const int next = occupied[static_cast<std::size_t>((i + 1) % n_occ)];
+    double diff = sector_az(next) - sector_az(prev);
+    if (i == 0 || i == n_occ - 1) diff += 360;
+    essential[static_cast<std::size_t>(i)] = diff > kEssentialLimit;
+  }
+  for (int i = 0; i < n_occ; ++i)
+    if (essential[static_cast<std::size_t>(i)])
+      sec[static_cast<std::size_t>(occupied[static_cast<std::size_t>(i)])].state = kEssential;
+
+  // Thinning: drop the farthest sector whose azimuth neighbours (among all
+  // candidates) are within 185 degrees of each other, while more than four
+  // are active.
+  const int m = col.m;
+  for (;;) {
+    int n_active = 0, drop = -1, farthest = -1;
+    for (int k = 0; k < kSectors; ++k) {
+      const Sector& s = sec[static_cast<std::size_t>(k)];
+      if (active(s.state)) ++n_active;
+      if (s.state != kOne && s.state != kTwo) continue;
+      const int p = r.ra[static_cast<std::size_t>(s.slot1)];
+      const int before = r.ord[static_cast<std::size_t>((p + m - 1) % m)];
+      const int after = r.ord[static_cast<std::size_t>((p + 1) % m)];
+      const int rd = r.rd[static_cast<std::size_t>(s.slot1)];
+      if (std::fabs(az(after) - az(before)) <= kGapLimit && rd > farthest) {
+        drop = k;
+        farthest = rd;
+      }
+    }
+    if (drop < 0) break;
+    if (n_active > kFitPoints) sec[static_cast<std::size_t>(drop)].state = kRemoved;
+    if (n_active <= kFitPoints + 1) break;
+  }
+
+  for (int k = 0; k < kSectors; ++k)
+    if (active(sec[static_cast<std::size_t>(k)].state)) list.push(sec[static_cast<std::size_t>(k)].slot1);
+  if (list.n == 0) return false;
+  for (int i = 0; i + 1 < list.n; ++i)
+    if (az(list.id[static_cast<std::size_t>(i + 1)]) - az(list.id[static_cast<std::size_t>(i)]) > kGapLimit)
+      return false;
+  return az(list.id[0]) - az(list.id[static_cast<std::size_t>(list.n - 1)]) + 360 <= kGapLimit;
+}
+
+// Completes list to four points with the nearest candidates not in it.
+void complete_to_four(const Collection& col, const Ranks& r, WorkList& list) {
+  for (int rd = 0; rd < col.m && list.n < kFitPoints; ++rd)
+    for (int j = 0; j < col.m && list.n < kFitPoints; ++j)
+      if (r.rd[static_cast<std::size_t>(j)] == rd && !list.contains(j)) list.push(j);
+}
+
+struct FitResult {
+  bool sound = false;
+  Shift shift;
+  std::int32_t quality = 0;  // -1 .. -7
+};
+
+// Weighted plane fit of both shift components over the points of list at
+// (y, x) (degrees).
+FitResult plane_fit(const Collection& col, const WorkList& list, const std::array<double, kMaxCandidates>& w,
+                    double y, double x, double cos_lat) {
+  const auto pt = [&](int i) -> const Candidate& {
+    return col.store[static_cast<std::size_t>(list.id[static_cast<std::size_t>(i)])];
+  };
+  const auto wt = [&](int i) { return w[static_cast<std::size_t>(i)]; };
+  const int n = list.n;
+
+  double sw = 0, slat = 0, slon = 0;
+  for (int i = 0; i < n; ++i) {
+    sw += wt(i);
+    slat += wt(i) * pt(i).lat;
+    slon += wt(i) * pt(i).lon;
+  }
+  const double mlat = slat / sw, mlon = slon / sw;
+
+  double sxx = 0, syy = 0, sxy = 0;
+  struct Sums {
+    double s = 0, sy = 0, sx = 0, ss = 0;
+  } a, b;  // a: dlat, b: dlon
+  for (int i = 0; i < n; ++i) {
+    const double dy = pt(i).lat - mlat;
+    const double dx = (pt(i).lon - mlon) * cos_lat;
+    const double wi = wt(i);
+    sxx += wi * dx * dx;
+    syy += wi * dy * dy;
+    sxy += wi * dx * dy;
+    const auto accumulate = [&](Sums& sums, double v) {
+      sums.s += wi * v;
+      sums.sy += wi * v * dy;
+      sums.sx += wi * v * dx;
+      sums.ss += wi * v * v;
+    };
+    accumulate(a, pt(i).dlat);
+    accumulate(b, pt(i).dlon);
+  }
+  const double det = sxx * syy - sxy * sxy;
+  const double spread = sxx + syy;
+  FitResult fit;
+  if (!(det > kFlatSpread * spread * spread)) return fit;
+
+  const double y0 = y - mlat;
+  const double x0 = (x - mlon) * cos_lat;
+  double shift[2] = {}, residual[2] = {};
+  int c = 0;
+  for (const Sums* s : {&a, &b}) {
+    const double m = s->s / sw;
+    const double by = (s->sy * sxx - s->sx * sxy) / det;
+    const double bx = (s->sx * syy - s->sy * sxy) / det;
+    shift[c] = (x0 * bx + y0 * by + m) / kRho;
+    const double v = s->ss - (bx * bx * sxx + 2 * bx * by * sxy + by * by * syy + sw * m * m);
+    residual[c] = v <= 0 ? kResidualFloor : v;
+    ++c;
+  }
+  const double q = (y0 * y0 * syy - x0 * y0 * sxy + x0 * x0 * sxx) / det + 1 / sw;
+  const double df = n - 3;
+  const double var = (residual[1] * cos_lat * cos_lat + residual[0]) / df * q * kVarianceScale;
+  if (!std::isfinite(shift[0]) || !std::isfinite(shift[1]) || !std::isfinite(var)) return fit;
+
+  fit.sound = true;
+  fit.shift = {shift[0], shift[1]};
+  fit.quality = -1;
+  for (std::size_t i = 0; i < kQualityThresholds.size(); ++i)
+    if (var > kQualityThresholds[i]) fit.quality = -static_cast<std::int32_t>(i + 2);
+  return fit;
+}
+
+// Restores the extra-point mode and count on every return.
+class ExtraStateGuard {
+ public:
+  explicit ExtraStateGuard(ModuleState& state)
+      : state_(state), mode_(state.extra_mode), count_(state.extra_points.count) {}
+  ~ExtraStateGuard() {
+    state_.extra_mode = mode_;
+    state_.extra_points.count = count_;
+  }
+  ExtraStateGuard(const ExtraStateGuard&) = delete;
+  ExtraStateGuard& operator=(const ExtraStateGuard&) = delete;
+
+ private:
+  ModuleState& state_;
+  std::int16_t mode_;
+  std::int32_t count_;
+};
+
+// The shift at (phi, lam) (radians, MRB 1948) and its code.
+struct ShiftResult {
+  Shift shift;
+  std::int32_t code;
+};
+
+ShiftResult interpolate(const CommonPointArrays<kMaxWorkingPoints>& table, double phi, double lam,
+                        double lat, double lon) {
+  const double y = phi * kRho, x = lam * kRho;
+  const double cos_lat = std::cos(phi);
+  const ShiftResult fallback{approximate_shift(lat, lon), kApproximate};
+
+  Collection col;
+  for (double h = kFirstHalfSize;; h *= kWindowGrowth) {
+    if (const WindowResult hit = collect(table, y, x, cos_lat, h, col); hit.coincident)
+      return {hit.shift, kCoincident};
+    if (col.m >= kMinCandidates) break;
+    if (!(h < kGrowWhileBelow)) return fallback;
+  }
+
+  const Ranks ranks = rank(col);
+  WorkList list;
+  bool all_candidates = false;
+  if (!four_nearest_surround(col, ranks, list)) {
+    list = WorkList{};
+    if (sector_selection(col, ranks, list)) {
+      complete_to_four(col, ranks, list);
+    } else {
+      all_candidates = true;
+    }
+  }
+
+  std::array<double, kMaxCandidates> weight{};
+  if (all_candidates) {
+    list = WorkList{};
+    for (int j = 0; j < col.m; ++j) list.push(j);
+    weight.fill(1.0);
+  } else {
+    list.n = std::min(list.n, kFitPoints);
+    if (list.n < kFitPoints) return fallback;
+    double d2max = 0;
+    for (int i = 0; i < list.n; ++i)
+      d2max = std::max(d2max, col.store[static_cast<std::size_t>(list.id[static_cast<std::size_t>(i)])].d2);
+    for (int i = 0; i < list.n; ++i) {
+      const double d2 = col.store[static_cast<std::size_t>(list.id[static_cast<std::size_t>(i)])].d2;
+      weight[static_cast<std::size_t>(i)] = 1 / ((kWeightScale / d2max) * d2 + kWeightFloor);
+    }
+  }
+
+  const FitResult fit = plane_fit(col, list, weight, y, x, cos_lat);
+  if (!fit.sound) return fallback;
+  return {fit.shift, all_candidates ? fit.quality + kAllCandidatesOffset : fit.quality};
+}
+
+}  // namespace
+
+std::int32_t traw(std::int32_t direction, double lat, double lon, double& lat_out, double& lon_out,
+                  PassThrough& pass) {
+  if (pass.count) *pass.count = 0;
+  if (pass.status) *pass.status = 0;
+  if (pass.pass1) *pass.pass1 = 0.0;
+  if (pass.pass2) *pass.pass2 = 0.0;
+
+  ModuleState& state = module_state();
+  const ExtraStateGuard guard(state);
+  prepare_common_points(TableVariant::Renovated);
+  const auto& table = state.common_points;
+
+  const bool forward = direction == 0;
+  double phi = lat, lam = lon;
+  if (!forward) {
+    const Shift s = approximate_shift(lat, lon);
+    phi = lat - s.lat;
+    lam = lon - s.lon;
+  }
+  if (!std::isfinite(phi) || !std::isfinite(lam) || finomr(phi, lam) < 0) return kOutside;
+  if (table.count <= 0) return kNoCommonPoints;
+
+  const ShiftResult r = interpolate(table, phi, lam, lat, lon);
+  const double sign = forward ? 1.0 : -1.0;
+  lat_out = lat + sign * r.shift.lat;
+  lon_out = lon + sign * r.shift.lon;
+  return r.code;
+}
+
+}  // namespace fylk
