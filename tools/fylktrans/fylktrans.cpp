@@ -5,6 +5,21 @@
 // The program parses, calls the library's exported entry points (loaded by
 // name, as any host does) and prints; every computation is the library's.
 // Run `fylktrans --help` for the options; the README shows examples.
+//
+// Choices of the tool:
+//   - The height grid, needed on roads through EUREF89 geocentric (type 8)
+//     and by the height command, is taken from --height-model (InitLuTrans),
+//     else from lutrfnor.ini in the current directory (InitLutrf) when that
+//     file exists and names a grid, else the shipped LUVREF96.BIN found in
+//     $FYLK_DATA_DIR, in the installation's share/fylk, or in the source
+//     tree's data folder, in that order.
+//   - A point whose code is 1..199 prints '*' for its coordinates; codes 270,
+//     271 and 273 print the coordinates (computed with N = 0) with a
+//     warning; both count as failed.  Negative codes (fylkren's quality
+//     classes) are converted points.
+//   - Exit status 0 when every point converted, 1 when a point failed, a
+//     line was unreadable or an input could not be read, 2 for bad arguments
+//     or a deliverable that cannot be loaded or set up.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -510,7 +525,7 @@ std::size_t coordinate_width(Kind kind, AngleUnit unit) {
 }
 
 std::string format_coordinate(double value, Kind kind, AngleUnit unit, const Library& lib) {
-  return kind == Kind::Geographic ? format_angle(value, unit, *lib.operator->())
+  return kind == Kind::Geographic ? format_angle(value, unit, lib.api())
                                   : format_metres(value);
 }
 
@@ -907,19 +922,19 @@ int command_axis_or_zone(const Options& o) {
 
 int command_scale(const Options& o) {
   expect_arguments(o, 3, "SYSTEM:ZONE LAT LON");
-  const std::string& spec = o.positionals[0];
-  const auto colon = spec.find(':');
-  const std::string system_name = spec.substr(0, colon);
+  const std::string& system_arg = o.positionals[0];
+  const auto colon = system_arg.find(':');
+  const std::string system_name = system_arg.substr(0, colon);
   int16_t system = 0;
   if (system_name == "mrb" || system_name == "1") system = 1;
   if (system_name == "ed50" || system_name == "2") system = 2;
   if (system_name == "euref89" || system_name == "3") system = 3;
   const auto zone = colon == std::string::npos
                         ? std::optional<int>()
-                        : parse_int(std::string_view(spec).substr(colon + 1));
+                        : parse_int(std::string_view(system_arg).substr(colon + 1));
   if (system == 0 || !zone)
     throw UsageError("scale: write the system as mrb:AXIS, ed50:ZONE or euref89:ZONE, not \"" +
-                     spec + "\"");
+                     system_arg + "\"");
   if (system == 1 ? (*zone < 1 || *zone > 8) : (*zone < 31 || *zone > 36))
     throw UsageError(system == 1 ? "scale: MRB 1948 axes are 1..8"
                                  : "scale: UTM zones are 31..36");
@@ -931,7 +946,7 @@ int command_scale(const Options& o) {
     double convergence = 0, scale = 0;
     (*lib)->merskl(&system, &lat, &lon, &axis_or_zone, &convergence, &scale);
     std::printf("%sconvergence %s  scale %.3f ppm\n", prefix(*lib, libs.size()).c_str(),
-                format_angle(convergence * kSecondsPerRadian, o.out_angles, *lib->operator->())
+                format_angle(convergence * kSecondsPerRadian, o.out_angles, lib->api())
                     .c_str(),
                 scale);
   }

@@ -57,6 +57,7 @@ class Library {
   Library& operator=(const Library&) = delete;
 
   const Api* operator->() const { return &api_; }
+  const Api& api() const { return api_; }
   Basis basis() const { return basis_; }
   const std::string& path() const { return path_; }
 
