@@ -636,6 +636,28 @@ TEST(Converter, FailedPointsAreCountedByCode) {
   EXPECT_NE(r.err.find("0 points converted, 3 failed (code 19: 3)"), std::string::npos) << r.err;
 }
 
+TEST(Converter, FailedHeightLookupDeliversCoordinatesAndCountsAsFailed) {
+  // A file that opens but is no height grid: every lookup fails with 73.
+  const std::string grid = scratch() + "/not-a-grid.bin";
+  write_file(grid, "not a height grid\n");
+  LoadedLibrary lib(Basis::Old);
+  const auto length = static_cast<int16_t>(grid.size());
+  int16_t error = -1;
+  lib->InitLuTrans(grid.c_str(), &length, &error);
+  ASSERT_EQ(error, 0);
+  const Direct d = geo(lib, 6, 0, 59.0 * 3600, 6.0 * 3600, 100.0, 8, 0);
+  ASSERT_EQ(d.code, 273);
+  const Outcome r = run({"--from-type", "6", "--to-type", "8", "--height-model", grid}, "59 6 100\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(fields(r.out), expected_fields(d, false, false)) << r.out;
+  EXPECT_NE(r.out.find("# 273: height model: the grid file is missing or not a height grid; "
+                       "coordinates computed with a height-model value of 0"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.err.find("0 points converted, 1 failed (code 273: 1)"), std::string::npos) << r.err;
+  fs::remove(grid);
+}
+
 struct BadArguments {
   std::vector<std::string> args;
   const char* message;
