@@ -53,14 +53,23 @@ void write_file(const std::string& path, const std::string& text) {
 
 // A scratch folder of this test process; the converter runs in it, so no
 // lutrfnor.ini of the build tree is seen.
+// It is removed when the test process ends.
 const std::string& scratch() {
-  static const std::string dir = [] {
-    char name[] = "/tmp/fylktrans-test-XXXXXX";
-    const char* made = mkdtemp(name);
-    if (!made) std::abort();
-    return std::string(made);
-  }();
-  return dir;
+  struct Folder {
+    std::string path;
+    Folder() {
+      char name[] = "/tmp/fylktrans-test-XXXXXX";
+      const char* made = mkdtemp(name);
+      if (!made) std::abort();
+      path = made;
+    }
+    ~Folder() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  };
+  static const Folder folder;
+  return folder.path;
 }
 
 Outcome run(const std::vector<std::string>& args, const std::string& input = "") {
