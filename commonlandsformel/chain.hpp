@@ -28,6 +28,12 @@ struct ChainCall {
   PassThrough& pass;
 };
 
+// The UTM zone chosen for a geographic position (radians) when the target
+// zone is 0: the regular six-degree zone, zone 32 widened west to 3 deg E
+// between 56 and 64 deg N, and north of 72 deg N between 3 and 39 deg E only
+// the zones 33, 35 and 37.
+std::int32_t automatic_utm_zone(double lat, double lon);
+
 // from_type < to_type, or the same type 3, 4 or 7 with different zones.
 // Returns the error code.
 std::int32_t chain_forward(ChainCall call);

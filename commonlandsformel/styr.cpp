@@ -12,6 +12,9 @@ namespace fylk {
 namespace {
 
 constexpr std::int32_t kOutOfRange = 19;
+// A road that would deliver a coordinate that is not a finite number (for
+// example a target zone far from the point) fails with this code instead.
+constexpr std::int32_t kNoFiniteResult = 78;
 
 struct AxisRange {
   double n_min, n_max, e_min, e_max;
@@ -93,6 +96,9 @@ std::int32_t styr(std::int32_t from_type, std::int32_t to_type, std::int32_t fro
   }
 
   if (height_code != 0) error = height_code + 200;
+  const bool delivered = error <= 0 || error >= 200;
+  if (delivered && !(std::isfinite(out.n) && std::isfinite(out.e) && std::isfinite(out.h)))
+    error = kNoFiniteResult;
   return error;
 }
 

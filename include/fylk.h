@@ -51,6 +51,9 @@
  *    70, 71, 73  gdec: grid read failure, point outside the grid / no data,
  *        grid file missing or bad
  *    76  backward county link: no axis for the longitude
+ *    77  wanted axis outside 1..8 or UTM zone outside 1..60
+ *    78  the road gives no finite result (for example a target zone far
+ *        from the point)
  *    90  road between ED50 and EUREF89 for a point outside the county area
  *    96  automatic national axis: no axis for the longitude
  *    99  the operation is not yet available in this build
