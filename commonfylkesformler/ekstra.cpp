@@ -225,6 +225,11 @@ std::int32_t read_extra_points() {
   ModuleState& state = module_state();
   auto& store = state.extra_points;
   store.count = 0;
+  // Every point stored below is a change of the extra points as well.
+  struct RaiseVersion {
+    ModuleState& state;
+    ~RaiseVersion() { ++state.extra_points_version; }
+  } raise{state};
   if (state.extra_mode == kExtraOff) return 0;
 
   const File file(std::fopen(extra_file_path().c_str(), "r"));

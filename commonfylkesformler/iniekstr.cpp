@@ -25,6 +25,7 @@ constexpr std::int32_t kCannotOpen = 5;
 std::int32_t ekstrapkt_on(const char* name, std::int16_t name_len, std::int16_t mode) {
   ModuleState& state = module_state();
   state.extra_mode = kExtraOff;
+  ++state.extra_points_version;
 
   auto& buffer = state.extra_file_name;
   buffer = ModuleState::blank_name();
@@ -43,12 +44,14 @@ std::int32_t ekstrapkt_on(const char* name, std::int16_t name_len, std::int16_t 
   std::fclose(file);
 
   state.extra_mode = mode;
+  ++state.extra_points_version;
   return read_extra_points();
 }
 
 void ekstrapkt_off() {
   ModuleState& state = module_state();
   state.extra_mode = kExtraOff;
+  ++state.extra_points_version;
   state.extra_file_name = ModuleState::blank_name();
 }
 

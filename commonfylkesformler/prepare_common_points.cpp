@@ -167,6 +167,7 @@ void prepare_common_points(TableVariant variant) {
   // mode 10, are not searched for duplicates (the built-in table has none).
   if (old_basis && mode < kTablePrepared) n = remove_duplicates(table, n);
   table.count = static_cast<std::int32_t>(n);
+  ++state.common_points_version;
 }
 
 }  // namespace fylk

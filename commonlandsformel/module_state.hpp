@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "common_points.hpp"
+#include "county_cache.hpp"
 
 namespace fylk {
 
@@ -26,8 +27,21 @@ struct ModuleState {
   std::array<char, 128> extra_file_name = blank_name();
 
   // The working table of the county formula.  fylkold keeps it prepared
-  // between calls (extra_mode 10); fylkren rebuilds it on every call.
+  // between calls (extra_mode 10); fylkren builds it for the extra points in
+  // force (see county_cache).
   CommonPointArrays<kMaxWorkingPoints> common_points{};
+
+  // Versions: extra_points_version is raised by every change of the extra
+  // points or of their mode through EkstrapktOn, EkstrapktOff and the reader;
+  // common_points_version by every build of the working table.  Code that
+  // writes extra_points or common_points directly raises them too.
+  std::uint64_t extra_points_version = 0;
+  std::uint64_t common_points_version = 0;
+
+  // Values derived from the state above to save work between calls; each is
+  // used only while the versions it was derived from still hold, so the
+  // results are those of computing everything anew.
+  CountyFormulaCache county_cache{};
 
   static constexpr std::array<char, 128> blank_name() {
     std::array<char, 128> name{};

@@ -42,6 +42,7 @@
 #include "traw.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -67,6 +68,8 @@ constexpr double kShiftCentreLat = 1.030590295791626;
 constexpr double kShiftCentreLon = 0.10406682640314102;
 constexpr double kShiftLat[3] = {1.2727e-05, -0.0001020497, 3.084673e-05};
 constexpr double kShiftLon[3] = {-7.583711e-05, -0.00010831, -8.529607e-05};
+
+static_assert(kCachedCollocationPoints == kMaxCollocationPoints);
 
 constexpr std::int32_t kDelivered = 0;
 constexpr std::int32_t kOutsideArea = 19;
@@ -108,25 +111,23 @@ void sort_nearest(std::vector<Candidate>& list, std::size_t n) {
 
 // The candidates of the growing search circle around (y, x) degrees: at least
 // n_max of them, or as many as the table gives once the circle cannot grow.
-std::vector<Candidate> search(const CommonPointArrays<kMaxWorkingPoints>& t, bool backward,
-                              double y, double x, double cos_lat, std::size_t n_max) {
+// The band of each pass is located in the latitude index (the same rows as a
+// scan from row 1 finds).
+void search(const CommonPointArrays<kMaxWorkingPoints>& t, bool backward, double y, double x,
+            double cos_lat, std::size_t n_max, std::vector<Candidate>& accepted) {
   const auto n = static_cast<std::size_t>(t.count);
-  std::vector<Candidate> accepted;
-  accepted.reserve(64);
+  const LatitudeIndex& index = current_latitude_index();
   for (double r2 = kInitialRadius * kInitialRadius;; r2 *= 2.0) {
     const double r = std::sqrt(r2);
     const double lo = y - r;
     const double hi = y + r;
     accepted.clear();
-    std::size_t k_lo = 0;
-    while (k_lo < n && !(t.lat[k_lo] >= lo)) ++k_lo;
+    const std::size_t k_lo = first_row_at_or_above(index, lo, 0, n);
     if (k_lo < n) {
       const std::size_t start = k_lo == 0 ? 0 : k_lo - 1;
       std::size_t end = n - 1;
-      if (!(t.lat[n - 1] < hi)) {
-        end = k_lo;
-        while (end < n - 1 && !(t.lat[end] >= hi)) ++end;
-      }
+      // No row before k_lo reaches lo, so none reaches hi.
+      if (!(t.lat[n - 1] < hi)) end = std::min(first_row_at_or_above(index, hi, k_lo, n), n - 1);
       for (std::size_t i = start; i <= end; ++i) {
         const double clat = backward ? t.lat[i] + t.dlat[i] : t.lat[i];
         const double clon = backward ? t.lon[i] + t.dlon[i] : t.lon[i];
@@ -140,7 +141,19 @@ std::vector<Candidate> search(const CommonPointArrays<kMaxWorkingPoints>& t, boo
     // numbers are never inside it.
     if (accepted.size() >= n_max || std::isinf(r2)) break;
   }
-  return accepted;
+}
+
+// The collocation of the cache, when it was computed for the same table,
+// direction, cos_lat and rows.
+bool cache_holds(const CollocationCache& cache, std::uint64_t table_version, bool backward,
+                 double cos_lat, const std::vector<Candidate>& chosen, std::size_t n) {
+  if (!cache.valid || cache.table_version != table_version || cache.backward != backward ||
+      std::bit_cast<std::uint64_t>(cache.cos_lat) != std::bit_cast<std::uint64_t>(cos_lat) ||
+      cache.n != static_cast<std::int32_t>(n))
+    return false;
+  for (std::size_t j = 0; j < n; ++j)
+    if (cache.rows[j] != static_cast<std::int32_t>(chosen[j].row)) return false;
+  return true;
 }
 
 }  // namespace
@@ -155,59 +168,66 @@ void county_covariances(PlanePosition p, std::span<const PlanePosition> source,
   const std::size_t n = cov.order();
   for (std::size_t j = 0; j < n; ++j) {
     c[j] = county_covariance(plane_distance(p, source[j]));
-    for (std::size_t k = j; k < n; ++k)
+    // A point's distance from itself is 0, where C is 0.00039 exactly
+    // (exp(-0) = cos(0) = 1), unless its position is not a number.
+    const bool finite = std::isfinite(source[j].lat) && std::isfinite(source[j].lon);
+    cov.upper(j, j) = finite ? kCovarianceScale : county_covariance(plane_distance(source[j], source[j]));
+    for (std::size_t k = j + 1; k < n; ++k)
       cov.upper(j, k) = county_covariance(plane_distance(source[j], source[k]));
   }
 }
 
+// The three stages below form every sum in the order of the plain
+// formulas, term by term (each sum from 0.0, in ascending order of its
+// index); they only take the loops in another order, so that the sums of
+// one row run side by side instead of one after another.
 void invert_packed(PackedMatrix& m) {
   const std::size_t n = m.order();
   std::array<bool, PackedMatrix::kMaxOrder> singular{};
-  // Square-root factorisation m = R'R, R upper triangular, row by row.
+  std::array<double, PackedMatrix::kMaxOrder> s{};
+  // Square-root factorisation m = R'R, R upper triangular, row by row:
+  // s_j = m(i, j) - sum over k < i of R(k, i) R(k, j).
   for (std::size_t i = 0; i < n; ++i) {
     const double diagonal = m.upper(i, i);
-    for (std::size_t j = i; j < n; ++j) {
-      double s = m.upper(i, j);
-      for (std::size_t k = 0; k < i; ++k) s -= m.upper(k, i) * m.upper(k, j);
-      if (j == i) {
-        if (!(s > kPivotThreshold && s > kPivotRelative * diagonal)) {
-          singular[i] = true;
-          for (std::size_t k = i; k < n; ++k) m.upper(i, k) = 0.0;
-          break;
-        }
-        m.upper(i, i) = std::sqrt(s);
-      } else {
-        m.upper(i, j) = s / m.upper(i, i);
-      }
+    for (std::size_t j = i; j < n; ++j) s[j] = m.upper(i, j);
+    for (std::size_t k = 0; k < i; ++k) {
+      const double f = m.upper(k, i);
+      for (std::size_t j = i; j < n; ++j) s[j] -= f * m.upper(k, j);
     }
+    if (!(s[i] > kPivotThreshold && s[i] > kPivotRelative * diagonal)) {
+      singular[i] = true;
+      for (std::size_t k = i; k < n; ++k) m.upper(i, k) = 0.0;
+      continue;
+    }
+    m.upper(i, i) = std::sqrt(s[i]);
+    for (std::size_t j = i + 1; j < n; ++j) m.upper(i, j) = s[j] / m.upper(i, i);
   }
-  // Reciprocal diagonal, then the inverse of R in place, row by row.
+  // Reciprocal diagonal, then the inverse of R in place, row by row:
+  // R^-1(i, j) = -(sum over k = i..j-1 of R^-1(i, k) R(k, j)) R^-1(j, j).
   for (std::size_t i = 0; i < n; ++i)
     if (!singular[i]) m.upper(i, i) = 1.0 / m.upper(i, i);
   for (std::size_t i = 0; i < n; ++i) {
     if (singular[i]) continue;
-    for (std::size_t j = i + 1; j < n; ++j) {
-      if (singular[j]) {
-        m.upper(i, j) = 0.0;
-        continue;
-      }
-      double s = 0.0;
-      for (std::size_t k = i; k < j; ++k) s += m.upper(i, k) * m.upper(k, j);
-      m.upper(i, j) = -s * m.upper(j, j);
+    for (std::size_t j = i + 1; j < n; ++j) s[j] = 0.0;
+    for (std::size_t k = i; k < n; ++k) {
+      if (k > i) m.upper(i, k) = singular[k] ? 0.0 : -s[k] * m.upper(k, k);
+      const double f = m.upper(i, k);
+      for (std::size_t j = k + 1; j < n; ++j) s[j] += f * m.upper(k, j);
     }
   }
-  // m^-1 = R^-1 R^-T.
+  // m^-1 = R^-1 R^-T: m^-1(i, j) = sum over k = j..n-1 of R^-1(i, k) R^-1(j, k).
   for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = i; j < n; ++j) {
-      double s = 0.0;
-      for (std::size_t k = j; k < n; ++k) s += m.upper(i, k) * m.upper(j, k);
-      m.upper(i, j) = s;
+    for (std::size_t j = i; j < n; ++j) s[j] = 0.0;
+    for (std::size_t k = i; k < n; ++k) {
+      const double f = m.upper(i, k);
+      for (std::size_t j = i; j <= k; ++j) s[j] += f * m.upper(j, k);
     }
+    for (std::size_t j = i; j < n; ++j) m.upper(i, j) = s[j];
   }
 }
 
-Trend similarity_trend(const PackedMatrix& inverse, std::span<const PlanePosition> source,
-                       std::span<const PlanePosition> target, PlanePosition p) {
+SimilarityFit similarity_fit(const PackedMatrix& inverse, std::span<const PlanePosition> source,
+                             std::span<const PlanePosition> target) {
   const std::size_t n = inverse.order();
   std::array<double, kMaxCollocationPoints> w{};
   double total = 0.0;
@@ -215,6 +235,7 @@ Trend similarity_trend(const PackedMatrix& inverse, std::span<const PlanePositio
     for (std::size_t k = 0; k < n; ++k) w[j] += inverse(j, k);
     total += w[j];
   }
+  SimilarityFit fit;
   double ms_lat = 0.0, ms_lon = 0.0, mt_lat = 0.0, mt_lon = 0.0;
   for (std::size_t j = 0; j < n; ++j) {
     ms_lat += w[j] * source[j].lat;
@@ -222,39 +243,46 @@ Trend similarity_trend(const PackedMatrix& inverse, std::span<const PlanePositio
     mt_lat += w[j] * target[j].lat;
     mt_lon += w[j] * target[j].lon;
   }
-  ms_lat /= total;
-  ms_lon /= total;
-  mt_lat /= total;
-  mt_lon /= total;
+  fit.ms_lat = ms_lat / total;
+  fit.ms_lon = ms_lon / total;
+  fit.mt_lat = mt_lat / total;
+  fit.mt_lon = mt_lon / total;
 
   std::array<double, kMaxCollocationPoints> pc{}, qc{}, ec{}, fc{};
   double spread = 0.0, sum_a = 0.0, sum_b = 0.0;
   for (std::size_t j = 0; j < n; ++j) {
-    pc[j] = source[j].lat - ms_lat;
-    qc[j] = source[j].lon - ms_lon;
-    ec[j] = target[j].lat - mt_lat;
-    fc[j] = target[j].lon - mt_lon;
+    pc[j] = source[j].lat - fit.ms_lat;
+    qc[j] = source[j].lon - fit.ms_lon;
+    ec[j] = target[j].lat - fit.mt_lat;
+    fc[j] = target[j].lon - fit.mt_lon;
     spread += w[j] * (pc[j] * pc[j] + qc[j] * qc[j]);
     sum_a += w[j] * (pc[j] * ec[j] + qc[j] * fc[j]);
     sum_b += w[j] * (qc[j] * ec[j] - pc[j] * fc[j]);
   }
-  double a = 1.0;
-  double b = 0.0;
+  fit.a = 1.0;
+  fit.b = 0.0;
   if (spread != 0.0) {
-    a = sum_a / spread;
-    b = sum_b / spread;
+    fit.a = sum_a / spread;
+    fit.b = sum_b / spread;
   }
-
-  Trend trend;
   for (std::size_t j = 0; j < n; ++j) {
-    trend.res_lat[j] = ec[j] - a * pc[j] - b * qc[j];
-    trend.res_lon[j] = fc[j] - a * qc[j] + b * pc[j];
+    fit.res_lat[j] = ec[j] - fit.a * pc[j] - fit.b * qc[j];
+    fit.res_lon[j] = fc[j] - fit.a * qc[j] + fit.b * pc[j];
   }
-  const double y = p.lat - ms_lat;
-  const double x = p.lon - ms_lon;
-  trend.lat = a * y + b * x + mt_lat;
-  trend.lon = a * x - b * y + mt_lon;
-  return trend;
+  return fit;
+}
+
+PlanePosition trend_at(const SimilarityFit& fit, PlanePosition p) {
+  const double y = p.lat - fit.ms_lat;
+  const double x = p.lon - fit.ms_lon;
+  return {fit.a * y + fit.b * x + fit.mt_lat, fit.a * x - fit.b * y + fit.mt_lon};
+}
+
+Trend similarity_trend(const PackedMatrix& inverse, std::span<const PlanePosition> source,
+                       std::span<const PlanePosition> target, PlanePosition p) {
+  const SimilarityFit fit = similarity_fit(inverse, source, target);
+  const PlanePosition at = trend_at(fit, p);
+  return {at.lat, at.lon, fit.res_lat, fit.res_lon};
 }
 
 std::int32_t traw(std::int32_t direction, double lat, double lon, double& lat_out,
@@ -286,7 +314,9 @@ std::int32_t traw(std::int32_t direction, double lat, double lon, double& lat_ou
   const std::size_t n_max =
       std::min<std::size_t>(static_cast<std::size_t>(table.count), kMaxCollocationPoints);
 
-  std::vector<Candidate> accepted = search(table, backward, y, x, cos_lat, n_max);
+  std::vector<Candidate> accepted;
+  accepted.reserve(64);
+  search(table, backward, y, x, cos_lat, n_max, accepted);
   const std::size_t n = std::min(n_max, accepted.size());
   if (n == 0) return kNoCommonPoints;
   sort_nearest(accepted, n);
@@ -304,19 +334,53 @@ std::int32_t traw(std::int32_t direction, double lat, double lon, double& lat_ou
   const std::span<const PlanePosition> src(source.data(), n);
   const std::span<const PlanePosition> tgt(target.data(), n);
 
+  // The covariance matrix, its inverse and the similarity depend only on the
+  // points chosen and cos_lat: the last call's serve again when they match.
   std::array<double, kMaxCollocationPoints> c{};
   PackedMatrix cov(n);
-  county_covariances(p, src, c, cov);
-  invert_packed(cov);
-  const Trend trend = similarity_trend(cov, src, tgt, p);
+  SimilarityFit fit;
+  CollocationCache& cache = state.county_cache.collocation;
+  if (cache_holds(cache, state.common_points_version, backward, cos_lat, accepted, n)) {
+    for (std::size_t j = 0; j < n; ++j) c[j] = county_covariance(plane_distance(p, src[j]));
+    std::copy_n(cache.inverse.begin(), cov.size(), cov.data());
+    fit.ms_lat = cache.ms_lat;
+    fit.ms_lon = cache.ms_lon;
+    fit.mt_lat = cache.mt_lat;
+    fit.mt_lon = cache.mt_lon;
+    fit.a = cache.a;
+    fit.b = cache.b;
+    fit.res_lat = cache.res_lat;
+    fit.res_lon = cache.res_lon;
+  } else {
+    county_covariances(p, src, c, cov);
+    invert_packed(cov);
+    fit = similarity_fit(cov, src, tgt);
+    cache.valid = true;
+    cache.table_version = state.common_points_version;
+    cache.backward = backward;
+    cache.cos_lat = cos_lat;
+    cache.n = static_cast<std::int32_t>(n);
+    for (std::size_t j = 0; j < n; ++j) cache.rows[j] = static_cast<std::int32_t>(accepted[j].row);
+    std::copy_n(cov.data(), cov.size(), cache.inverse.begin());
+    cache.ms_lat = fit.ms_lat;
+    cache.ms_lon = fit.ms_lon;
+    cache.mt_lat = fit.mt_lat;
+    cache.mt_lon = fit.mt_lon;
+    cache.a = fit.a;
+    cache.b = fit.b;
+    cache.res_lat = fit.res_lat;
+    cache.res_lon = fit.res_lon;
+  }
+  const PlanePosition trend = trend_at(fit, p);
 
+  // The signal: the residuals predicted at the point, C^-1 c weighted.
   double s_lat = trend.lat;
   double s_lon = trend.lon;
   for (std::size_t j = 0; j < n; ++j) {
     double signal = 0.0;
     for (std::size_t k = 0; k < n; ++k) signal += cov(j, k) * c[k];
-    s_lat += trend.res_lat[j] * signal;
-    s_lon += trend.res_lon[j] * signal;
+    s_lat += fit.res_lat[j] * signal;
+    s_lon += fit.res_lon[j] * signal;
   }
   const double result_lat = s_lat / kDegPerRad;
   const double result_lon = (s_lon / cos_lat) / kDegPerRad;

@@ -38,6 +38,10 @@ class PackedMatrix {
   double operator()(std::size_t j, std::size_t k) const {
     return j <= k ? upper(j, k) : upper(k, j);
   }
+  // The packed elements, n(n + 1)/2 of them.
+  double* data() { return a_.data(); }
+  const double* data() const { return a_.data(); }
+  std::size_t size() const { return n_ * (n_ + 1) / 2; }
   // Element (j, k) for j <= k.
   double& upper(std::size_t j, std::size_t k) { return a_[row_[j] + k]; }
   double upper(std::size_t j, std::size_t k) const { return a_[row_[j] + k]; }
@@ -78,5 +82,19 @@ struct Trend {
 // the weighted mean shift (a = 1, b = 0).
 Trend similarity_trend(const PackedMatrix& inverse, std::span<const PlanePosition> source,
                        std::span<const PlanePosition> target, PlanePosition p);
+
+// The parts of similarity_trend that do not depend on the point: the weighted
+// means of the sources (ms) and targets (mt), the similarity a, b and the
+// residuals.  trend_at evaluates the trend at p; similarity_trend is the two
+// together.
+struct SimilarityFit {
+  double ms_lat = 0, ms_lon = 0, mt_lat = 0, mt_lon = 0;
+  double a = 1, b = 0;
+  std::array<double, kMaxCollocationPoints> res_lat{};
+  std::array<double, kMaxCollocationPoints> res_lon{};
+};
+SimilarityFit similarity_fit(const PackedMatrix& inverse, std::span<const PlanePosition> source,
+                             std::span<const PlanePosition> target);
+PlanePosition trend_at(const SimilarityFit& fit, PlanePosition p);
 
 }  // namespace fylk

@@ -2,8 +2,9 @@
 // geographic and EUREF89 geographic coordinates by a weighted plane fit of the
 // coordinate shifts on common points chosen by direction sectors.
 //
-// Method: the working table (built-in points, extra points) is rebuilt at
-// every call, and extra_mode and the extra-point count are restored on every
+// Method: the working table (built-in points, extra points) is built for the
+// extra points in force (once per change of them: every call would build the
+// same table), and extra_mode and the extra-point count are restored on every
 // return, so the extra points stay in force for every call.  The point is taken in MRB 1948 (backward: estimated from the
 // EUREF89 input by a linear approximation of the shift); around it common
 // points are collected in a latitude window of half-size 0.15 degree, grown
@@ -441,6 +442,25 @@ class ExtraStateGuard {
   std::int32_t count_;
 };
 
+// The working table for the extra points in force.  The table depends only
+// on the extra points, their count and their mode (the built-in table is
+// constant), and every call builds the same table from the same extra
+// points, so it is built once per change of them and kept.
+void build_working_table(ModuleState& state) {
+  WorkingTableKey& key = state.county_cache.renovated_table;
+  if (key.valid && key.extra_points_version == state.extra_points_version &&
+      key.extra_mode == state.extra_mode && key.extra_count == state.extra_points.count &&
+      key.table_version == state.common_points_version)
+    return;
+  const std::int16_t mode = state.extra_mode;
+  prepare_common_points(TableVariant::Renovated);
+  key.valid = true;
+  key.extra_points_version = state.extra_points_version;
+  key.extra_mode = mode;
+  key.extra_count = state.extra_points.count;
+  key.table_version = state.common_points_version;
+}
+
 // The shift at (phi, lam) (radians, MRB 1948) and its code.
 struct ShiftResult {
   Shift shift;
@@ -506,7 +526,7 @@ std::int32_t traw(std::int32_t direction, double lat, double lon, double& lat_ou
 
   ModuleState& state = module_state();
   const ExtraStateGuard guard(state);
-  prepare_common_points(TableVariant::Renovated);
+  build_working_table(state);
   const auto& table = state.common_points;
 
   const bool forward = direction == 0;

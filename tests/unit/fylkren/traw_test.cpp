@@ -68,6 +68,7 @@ class RenovatedTraw : public testing::Test {
   void SetUp() override { module_state() = ModuleState{}; }
 
   static void add(double lat, double lon, double dlat, double dlon) {
+    ++module_state().extra_points_version;  // a change of the extra points
     auto& x = module_state().extra_points;
     const auto k = static_cast<std::size_t>(x.count++);
     x.lat[k] = lat;

@@ -1,0 +1,78 @@
+// Caches of the county formula: values derived from the working table (and,
+// for fylkold's collocation, from the common points a call chose and the
+// latitude of the point) that are kept between calls so that the next call
+// need not derive them again.  Each records the versions of the state it was
+// derived from (module_state.hpp) and is used only while they still hold, so
+// a call that uses a cache gives bit for bit the result of one that derives
+// everything anew.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "common_points.hpp"
+
+namespace fylk {
+
+// fylkren: the extra points for which the working table was built.  The
+// table depends on nothing else (the built-in table is constant data).
+struct WorkingTableKey {
+  bool valid = false;
+  std::uint64_t extra_points_version = 0;
+  std::int16_t extra_mode = 0;
+  std::int32_t extra_count = 0;
+  std::uint64_t table_version = 0;  // the build that these values describe
+};
+
+// The running maximum of the working table's latitudes, rm(i) = the largest
+// of lat(1..i) that is a number (-inf before any).  It does not decrease, so
+// the first row with lat >= v, the start of a latitude band, is found by
+// bisection even where the table is not in latitude order.
+struct LatitudeIndex {
+  bool valid = false;
+  std::uint64_t table_version = 0;
+  std::int32_t count = 0;
+  std::array<double, kMaxWorkingPoints> running_max{};
+};
+
+// fylkold: the collocation of the last call that computed one.  Its
+// covariance matrix, inverse, weights, trend parameters and residuals depend
+// only on the working table, the direction, the common points chosen (rows,
+// in order) and cos_lat (which scales the longitudes); a later call with the
+// same four reuses them and computes only the covariance vector and the
+// trend at its point.
+inline constexpr std::size_t kCachedCollocationPoints = 20;
+
+struct CollocationCache {
+  bool valid = false;
+  std::uint64_t table_version = 0;
+  bool backward = false;
+  double cos_lat = 0.0;  // compared bit for bit
+  std::int32_t n = 0;
+  std::array<std::int32_t, kCachedCollocationPoints> rows{};
+  // The inverse covariance matrix in packed upper-triangular storage by rows.
+  std::array<double, kCachedCollocationPoints*(kCachedCollocationPoints + 1) / 2> inverse{};
+  std::array<double, kCachedCollocationPoints> res_lat{};
+  std::array<double, kCachedCollocationPoints> res_lon{};
+  double ms_lat = 0, ms_lon = 0, mt_lat = 0, mt_lon = 0, a = 0, b = 0;
+};
+
+struct CountyFormulaCache {
+  WorkingTableKey renovated_table;
+  LatitudeIndex latitude_index;
+  CollocationCache collocation;
+};
+
+// The latitude index of the working table in the module state, built anew
+// when the table has changed since.
+const LatitudeIndex& current_latitude_index();
+
+// The first row i in [from, n) of the indexed table with lat(i) >= v (a
+// latitude that is not a number never is), or n when there is none: the
+// same row as a scan from row `from` would find, provided that no row
+// before `from` has lat >= v.
+std::size_t first_row_at_or_above(const LatitudeIndex& index, double v, std::size_t from,
+                                  std::size_t n);
+
+}  // namespace fylk
