@@ -59,6 +59,10 @@ struct CollocationCache {
 };
 
 struct CountyFormulaCache {
+  // When set, the county formula uses none of the caches and none of its
+  // shortcuts and computes every call the plain way (for the tests that
+  // compare the two, and for benchmarks).
+  bool plain = false;
   WorkingTableKey renovated_table;
   LatitudeIndex latitude_index;
   CollocationCache collocation;

@@ -56,6 +56,7 @@
 
 #include "azim.hpp"
 #include "common_points.hpp"
+#include "county_cache.hpp"
 #include "county_formula.hpp"
 #include "grid_constants.hpp"
 #include "module_state.hpp"
@@ -179,11 +180,55 @@ bool place_in_sector(Collection& col, int k, const Candidate& c) {
   }
 }
 
-// Sector 0..7 of an azimuth: [0, 45) is 0, ..., [315, 360] is 7.
+// Sector 0..7 of an azimuth: [0, 45) is 0, ..., [315, 360] is 7 (the number
+// of multiples of 45 up to 315 that az reaches; 0 for a NaN).
 int sector_of(double az) {
-  int k = 0;
-  while (k < kSectors - 1 && az >= (k + 1) * kSectorWidth) ++k;
+  if (!(az >= kSectorWidth)) return 0;
+  if (az >= (kSectors - 1) * kSectorWidth) return kSectors - 1;
+  int k = static_cast<int>(az / kSectorWidth);  // 1..7, off by one at most
+  if (az < k * kSectorWidth) --k;
+  if (az >= (k + 1) * kSectorWidth) ++k;
   return k;
+}
+
+// The sector that sector_of(azim(...)) gives a common point at dn, de from
+// the point (dn and de as azim forms them: dn with 0 replaced by 1e-6, de
+// scaled), told from the signs of dn and de and from which of them is larger
+// in size: azim's approximation stays within 44.7 degrees of the nearest of
+// north and south where |dn| > |de| and within 44.7 degrees of east or west
+// elsewhere, so only the boundaries at 0, 90, 180 and 270 degrees need care.
+// -1 where the rounding of azim's last sum could put the azimuth on such a
+// boundary (one of dn, de less than 1e-12 of the other) or where dn or de is
+// not a finite number.
+int sector_by_quadrant(double dn, double de) {
+  const double a = std::fabs(dn), b = std::fabs(de);
+  if (!(std::isfinite(a) && std::isfinite(b))) return -1;
+  // Index: north (dn > 0), then towards the nearer axis's far side (west in
+  // the north, east in the south), then steep (|dn| > |de|); formed without
+  // branches, since the signs change from row to row.
+  const bool north = dn > 0;
+  const bool side = north ? de < 0 : de > 0;
+  const bool steep = a > b;
+  const int index = 4 * north + 2 * side + steep;
+  // South: 5 (WSW), 4 (S..SSW), 2 (ESE), 3 (SSE); north: 1 (ENE), 0 (NNE),
+  // 6 (WNW), 7 (NNW).
+  constexpr int kSector[8] = {5, 4, 2, 3, 1, 0, 6, 7};
+  // On the three index values whose azimuth ends at 270, 180 and 90 degrees
+  // as dn or de goes to 0, rounding can reach the boundary.
+  constexpr bool kBoundary[8] = {true, false, false, true, true, false, false, false};
+  if (kBoundary[index] && std::min(a, b) < 1e-12 * std::max(a, b)) return -1;
+  return kSector[index];
+}
+
+// True when a candidate at d2 in sector k would be kept neither by k nor by
+// the overflow sector: both hold two candidates and neither is farther.
+bool hopeless(const Collection& col, int k, double d2) {
+  const auto beaten = [&](int id) {
+    const Sector& s = col.sector[static_cast<std::size_t>(id)];
+    return s.state == kTwo && !(col.store[static_cast<std::size_t>(s.slot1)].d2 > d2) &&
+           !(col.store[static_cast<std::size_t>(s.slot2)].d2 > d2);
+  };
+  return beaten(k) && beaten(kOverflowSector);
 }
 
 struct WindowResult {
@@ -193,19 +238,29 @@ struct WindowResult {
 
 // Collects the candidates of the window of half-size h around (y, x)
 // (degrees) from the working table.
+//
+// Shortcuts (unless plain): the search for the start row begins at the first
+// row that reaches lo (latitude index), and a scanned row that its sector and
+// the overflow sector would both turn away (sector_by_quadrant, hopeless) is
+// passed over without its azimuth; neither changes what is collected.
 WindowResult collect(const CommonPointArrays<kMaxWorkingPoints>& t, double y, double x,
-                     double cos_lat, double h, Collection& col) {
+                     double cos_lat, double h, bool plain, Collection& col) {
   col = Collection{};
   const double lo = y - h, hi = y + h;
   const double w = h / cos_lat;
   const double lo_x = x - w, hi_x = x + w;
   const int n = t.count;
+  const double a = y - 60;
+  const double k_azim = 0.5 - (0.01516 + 6.4e-05 * a) * a;  // as azim forms it
 
   // The first row in the band and the longitude window starts the scan; the
   // scan itself ends at the first row outside the band, whatever its
   // longitude.
   int start = n - 1;
-  for (int i = 0; i < n - 1; ++i) {
+  const int first = plain ? 0
+                          : static_cast<int>(first_row_at_or_above(
+                                current_latitude_index(), lo, 0, static_cast<std::size_t>(n - 1)));
+  for (int i = first; i < n - 1; ++i) {
     const auto k = static_cast<std::size_t>(i);
     if (t.lat[k] >= lo && lo_x < t.lon[k] && t.lon[k] < hi_x) {
       start = i;
@@ -219,6 +274,11 @@ WindowResult collect(const CommonPointArrays<kMaxWorkingPoints>& t, double y, do
     const double dx = (lon - x) * cos_lat, dy = lat - y;
     const double d2 = dx * dx + dy * dy;
     if (d2 < kCoincidence) return {true, {t.dlat[k] / kRho, t.dlon[k] / kRho}};
+    if (!plain) {
+      const double dn = dy == 0 ? 1e-6 : dy;
+      const int quadrant_sector = sector_by_quadrant(dn, (lon - x) * k_azim);
+      if (quadrant_sector >= 0 && hopeless(col, quadrant_sector, d2)) continue;
+    }
     const Candidate c{d2, azim(y, x, lat, lon), lat, lon, t.dlat[k], t.dlon[k]};
     if (!place_in_sector(col, sector_of(c.az), c)) place_in_sector(col, kOverflowSector, c);
   }
@@ -240,8 +300,9 @@ Ranks rank(const Collection& col) {
     int ra = 0, rd = 0;
     for (int i = 0; i < col.m; ++i) {
       const auto ui = static_cast<std::size_t>(i);
-      if (s[ui].az < s[uj].az || (s[ui].az == s[uj].az && i < j)) ++ra;
-      if (s[ui].d2 < s[uj].d2) ++rd;
+      // Counted without branches (the comparisons go either way).
+      ra += static_cast<int>((s[ui].az < s[uj].az) | ((s[ui].az == s[uj].az) & (i < j)));
+      rd += static_cast<int>(s[ui].d2 < s[uj].d2);
     }
     r.ra[uj] = ra;
     r.rd[uj] = s[uj].d2 == 0 ? 0 : rd;
@@ -448,7 +509,7 @@ class ExtraStateGuard {
 // points, so it is built once per change of them and kept.
 void build_working_table(ModuleState& state) {
   WorkingTableKey& key = state.county_cache.renovated_table;
-  if (key.valid && key.extra_points_version == state.extra_points_version &&
+  if (!state.county_cache.plain && key.valid && key.extra_points_version == state.extra_points_version &&
       key.extra_mode == state.extra_mode && key.extra_count == state.extra_points.count &&
       key.table_version == state.common_points_version)
     return;
@@ -468,14 +529,14 @@ struct ShiftResult {
 };
 
 ShiftResult interpolate(const CommonPointArrays<kMaxWorkingPoints>& table, double phi, double lam,
-                        double lat, double lon) {
+                        double lat, double lon, bool plain) {
   const double y = phi * kRho, x = lam * kRho;
   const double cos_lat = std::cos(phi);
   const ShiftResult fallback{approximate_shift(lat, lon), kApproximate};
 
   Collection col;
   for (double h = kFirstHalfSize;; h *= kWindowGrowth) {
-    if (const WindowResult hit = collect(table, y, x, cos_lat, h, col); hit.coincident)
+    if (const WindowResult hit = collect(table, y, x, cos_lat, h, plain, col); hit.coincident)
       return {hit.shift, kCoincident};
     if (col.m >= kMinCandidates) break;
     if (!(h < kGrowWhileBelow)) return fallback;
@@ -539,7 +600,7 @@ std::int32_t traw(std::int32_t direction, double lat, double lon, double& lat_ou
   if (!std::isfinite(phi) || !std::isfinite(lam) || finomr(phi, lam) < 0) return kOutside;
   if (table.count <= 0) return kNoCommonPoints;
 
-  const ShiftResult r = interpolate(table, phi, lam, lat, lon);
+  const ShiftResult r = interpolate(table, phi, lam, lat, lon, state.county_cache.plain);
   const double sign = forward ? 1.0 : -1.0;
   lat_out = lat + sign * r.shift.lat;
   lon_out = lon + sign * r.shift.lon;
