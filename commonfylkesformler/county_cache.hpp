@@ -36,7 +36,8 @@ struct LatitudeIndex {
   std::array<double, kMaxWorkingPoints> running_max{};
 };
 
-// fylkold: the collocation of the last call that computed one.  Its
+// fylkold: the collocation of the last call in one direction that computed
+// one.  Its
 // covariance matrix, inverse, weights, trend parameters and residuals depend
 // only on the working table, the direction, the common points chosen (rows,
 // in order) and cos_lat (which scales the longitudes); a later call with the
@@ -47,7 +48,7 @@ inline constexpr std::size_t kCachedCollocationPoints = 20;
 struct CollocationCache {
   bool valid = false;
   std::uint64_t table_version = 0;
-  bool backward = false;
+  bool backward = false;  // the direction it serves
   double cos_lat = 0.0;  // compared bit for bit
   std::int32_t n = 0;
   std::array<std::int32_t, kCachedCollocationPoints> rows{};
@@ -56,6 +57,7 @@ struct CollocationCache {
   std::array<double, kCachedCollocationPoints> res_lat{};
   std::array<double, kCachedCollocationPoints> res_lon{};
   double ms_lat = 0, ms_lon = 0, mt_lat = 0, mt_lon = 0, a = 0, b = 0;
+  std::uint64_t reuses = 0;  // calls that reused one (for tests and benchmarks)
 };
 
 struct CountyFormulaCache {
@@ -65,7 +67,9 @@ struct CountyFormulaCache {
   bool plain = false;
   WorkingTableKey renovated_table;
   LatitudeIndex latitude_index;
-  CollocationCache collocation;
+  // One for each direction, so that calls forward and backward by turns
+  // keep both.
+  std::array<CollocationCache, 2> collocation{};
 };
 
 // The latitude index of the working table in the module state, built anew

@@ -113,21 +113,28 @@ void sort_nearest(std::vector<Candidate>& list, std::size_t n) {
 // n_max of them, or as many as the table gives once the circle cannot grow.
 // The band of each pass is located in the latitude index (the same rows as a
 // scan from row 1 finds).
+// (plain: the band is located by scanning from row 1.)
 void search(const CommonPointArrays<kMaxWorkingPoints>& t, bool backward, double y, double x,
-            double cos_lat, std::size_t n_max, std::vector<Candidate>& accepted) {
+            double cos_lat, std::size_t n_max, bool plain, std::vector<Candidate>& accepted) {
   const auto n = static_cast<std::size_t>(t.count);
-  const LatitudeIndex& index = current_latitude_index();
+  const LatitudeIndex* index = plain ? nullptr : &current_latitude_index();
+  // The first row from `from` with lat >= v.
+  const auto first_at_or_above = [&](double v, std::size_t from) {
+    if (index) return first_row_at_or_above(*index, v, from, n);
+    while (from < n && !(t.lat[from] >= v)) ++from;
+    return from;
+  };
   for (double r2 = kInitialRadius * kInitialRadius;; r2 *= 2.0) {
     const double r = std::sqrt(r2);
     const double lo = y - r;
     const double hi = y + r;
     accepted.clear();
-    const std::size_t k_lo = first_row_at_or_above(index, lo, 0, n);
+    const std::size_t k_lo = first_at_or_above(lo, 0);
     if (k_lo < n) {
       const std::size_t start = k_lo == 0 ? 0 : k_lo - 1;
       std::size_t end = n - 1;
       // No row before k_lo reaches lo, so none reaches hi.
-      if (!(t.lat[n - 1] < hi)) end = std::min(first_row_at_or_above(index, hi, k_lo, n), n - 1);
+      if (!(t.lat[n - 1] < hi)) end = std::min(first_at_or_above(hi, k_lo), n - 1);
       for (std::size_t i = start; i <= end; ++i) {
         const double clat = backward ? t.lat[i] + t.dlat[i] : t.lat[i];
         const double clon = backward ? t.lon[i] + t.dlon[i] : t.lon[i];
@@ -316,7 +323,8 @@ std::int32_t traw(std::int32_t direction, double lat, double lon, double& lat_ou
 
   std::vector<Candidate> accepted;
   accepted.reserve(64);
-  search(table, backward, y, x, cos_lat, n_max, accepted);
+  const bool plain = state.county_cache.plain;
+  search(table, backward, y, x, cos_lat, n_max, plain, accepted);
   const std::size_t n = std::min(n_max, accepted.size());
   if (n == 0) return kNoCommonPoints;
   sort_nearest(accepted, n);
@@ -339,8 +347,8 @@ std::int32_t traw(std::int32_t direction, double lat, double lon, double& lat_ou
   std::array<double, kMaxCollocationPoints> c{};
   PackedMatrix cov(n);
   SimilarityFit fit;
-  CollocationCache& cache = state.county_cache.collocation;
-  if (cache_holds(cache, state.common_points_version, backward, cos_lat, accepted, n)) {
+  CollocationCache& cache = state.county_cache.collocation[backward ? 1 : 0];
+  if (!plain && cache_holds(cache, state.common_points_version, backward, cos_lat, accepted, n)) {
     for (std::size_t j = 0; j < n; ++j) c[j] = county_covariance(plane_distance(p, src[j]));
     std::copy_n(cache.inverse.begin(), cov.size(), cov.data());
     fit.ms_lat = cache.ms_lat;
@@ -351,6 +359,7 @@ std::int32_t traw(std::int32_t direction, double lat, double lon, double& lat_ou
     fit.b = cache.b;
     fit.res_lat = cache.res_lat;
     fit.res_lon = cache.res_lon;
+    ++cache.reuses;
   } else {
     county_covariances(p, src, c, cov);
     invert_packed(cov);

@@ -49,6 +49,8 @@
 // - when the sector selection leaves fewer than four sectors and no gap, the
 //   fit is completed to four points with the nearest collected points not
 //   yet in it.
+#include "traw.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -180,6 +182,8 @@ bool place_in_sector(Collection& col, int k, const Candidate& c) {
   }
 }
 
+}  // namespace
+
 // Sector 0..7 of an azimuth: [0, 45) is 0, ..., [315, 360] is 7 (the number
 // of multiples of 45 up to 315 that az reaches; 0 for a NaN).
 int sector_of(double az) {
@@ -219,6 +223,8 @@ int sector_by_quadrant(double dn, double de) {
   if (kBoundary[index] && std::min(a, b) < 1e-12 * std::max(a, b)) return -1;
   return kSector[index];
 }
+
+namespace {
 
 // True when a candidate at d2 in sector k would be kept neither by k nor by
 // the overflow sector: both hold two candidates and neither is farther.

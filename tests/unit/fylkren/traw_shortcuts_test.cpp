@@ -1,0 +1,119 @@
+// fylkren's county formula against the plain way of computing it, bit for
+// bit: the sector told from the quadrant against the sector of the azimuth;
+// and whole sequences of calls, with the working table built once per change
+// of the extra points, the start row from the latitude index and the rows
+// that no sector would keep passed over, against the same calls computed
+// plainly (ModuleState::county_cache.plain), across changes of the extra
+// points.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "../county_formula_sequences.hpp"
+#include "azim.hpp"
+#include "module_state.hpp"
+#include "traw.hpp"
+
+namespace fylk {
+namespace {
+
+// The sector from the quadrant, wherever it is told, is the sector of the
+// azimuth: on random directions, on directions near the axes and the
+// diagonals (down to one unit in the last place), and on exact axes.
+TEST(RenovatedTrawShortcuts, SectorFromTheQuadrantIsTheSectorOfTheAzimuth) {
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> lat(57.8, 60.0), lon(4.2, 7.5), unit(-1.0, 1.0);
+  std::uniform_real_distribution<double> exponent(-17.0, 0.0);
+  long told = 0, untold = 0;
+  for (int i = 0; i < 2000000; ++i) {
+    const double y = lat(rng), x = lon(rng);
+    double lat2 = y + 0.3 * unit(rng), lon2 = x + 0.6 * unit(rng);
+    switch (i % 6) {
+      case 1: lat2 = y + std::pow(10.0, exponent(rng)) * unit(rng); break;   // near east-west
+      case 2: lon2 = x + std::pow(10.0, exponent(rng)) * unit(rng); break;   // near north-south
+      case 3: lat2 = y; break;                                               // dn = 0
+      case 4: lon2 = x; break;                                               // de = 0
+      case 5: {  // near a diagonal of azim's scaled plane
+        const double a = y - 60, k = 0.5 - (0.01516 + 6.4e-05 * a) * a;
+        lon2 = x + (lat2 - y) / k * (unit(rng) > 0 ? 1 : -1) * (1 + 1e-15 * unit(rng));
+        break;
+      }
+      default: break;
+    }
+    const double a = y - 60, k = 0.5 - (0.01516 + 6.4e-05 * a) * a;
+    const double dy = lat2 - y;
+    const int quadrant = sector_by_quadrant(dy == 0 ? 1e-6 : dy, (lon2 - x) * k);
+    if (quadrant < 0) {
+      ++untold;
+      continue;
+    }
+    ++told;
+    ASSERT_EQ(quadrant, sector_of(azim(y, x, lat2, lon2)))
+        << "y " << y << " x " << x << " lat2 " << lat2 << " lon2 " << lon2;
+  }
+  EXPECT_GT(told, 1800000);
+  EXPECT_GT(untold, 0);
+  EXPECT_EQ(sector_by_quadrant(std::nan(""), 1.0), -1);
+  EXPECT_EQ(sector_by_quadrant(1.0, INFINITY), -1);
+}
+
+// sector_of against the plain count of the multiples of 45 (up to 315) that
+// the azimuth reaches, on and next to every boundary and at random.
+TEST(RenovatedTrawShortcuts, SectorOfAnAzimuthCountsTheMultiplesOf45ItReaches) {
+  const auto plain = [](double az) {
+    int k = 0;
+    while (k < 7 && az >= (k + 1) * 45.0) ++k;
+    return k;
+  };
+  std::vector<double> azimuths = {0.0, -0.0, -1.0, 360.0, 400.0, std::nan(""), INFINITY};
+  for (int m = 1; m <= 8; ++m) {
+    const double b = m * 45.0;
+    azimuths.insert(azimuths.end(), {b, std::nextafter(b, 0.0), std::nextafter(b, 1000.0)});
+  }
+  std::mt19937_64 rng(9);
+  std::uniform_real_distribution<double> any(0.0, 360.0);
+  for (int i = 0; i < 100000; ++i) azimuths.push_back(any(rng));
+  for (const double az : azimuths) EXPECT_EQ(sector_of(az), plain(az)) << az;
+}
+
+std::vector<sequences::Step> scenario_steps() {
+  using sequences::Step;
+  const std::string file1 = sequences::write_extra_points("fylkren_shortcuts_1.txt", 700, 41, false);
+  const std::string file2 = sequences::write_extra_points("fylkren_shortcuts_2.txt", 150, 42);
+  const std::string full = sequences::write_extra_points("fylkren_shortcuts_3.txt", 2500, 43, false);
+  std::vector<Step> steps;
+  steps.push_back({Step::Change::None, "", 0, sequences::points(1, 600, 12, 60)});
+  steps.push_back({Step::Change::On, file1, kExtraAdded, sequences::points(2, 400, 8, 60)});
+  steps.push_back({Step::Change::On, file2, kExtraAlone, sequences::points(3, 300, 6, 40)});
+  steps.push_back({Step::Change::Off, "", 0, sequences::points(4, 200, 4, 40)});
+  steps.push_back({Step::Change::On, file1, kExtraAdded, sequences::points(5, 200, 4, 40)});
+  steps.push_back({Step::Change::On, "no_such_file.txt", kExtraAdded, sequences::points(6, 100, 2, 30)});
+  steps.push_back({Step::Change::On, full, kExtraAdded, sequences::points(7, 60, 1, 30)});
+  steps.push_back({Step::Change::On, file2, 7, sequences::points(8, 100, 2, 30)});
+  steps.push_back({Step::Change::On, file1, kExtraOff, sequences::points(9, 100, 2, 30)});
+  steps.push_back({Step::Change::On, file2, kExtraAlone, sequences::points(10, 100, 2, 30)});
+  return steps;
+}
+
+TEST(RenovatedTrawShortcuts, SequencesOfCallsMatchThePlainComputationBitForBit) {
+  const std::vector<sequences::Step> steps = scenario_steps();
+  std::size_t calls = 0;
+  for (const auto& s : steps) calls += s.calls.size();
+  ASSERT_GT(calls, 10000u);
+  const auto fast = sequences::scenario(steps, false);
+  const auto plain = sequences::scenario(steps, true);
+  sequences::expect_same(fast, plain);
+  // Every code of the formula occurs: coincidence, the classes of both fits,
+  // the approximate shift (extra points alone, few of them).
+  std::set<std::int32_t> codes;
+  for (const auto& r : fast) codes.insert(r.code);
+  for (const std::int32_t code : {-1, -2, -6, -11})
+    EXPECT_TRUE(codes.count(code)) << code;
+  module_state() = ModuleState{};
+}
+
+}  // namespace
+}  // namespace fylk
