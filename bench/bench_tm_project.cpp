@@ -1,20 +1,26 @@
-// tm_project over Norway: the series path against the rigorous path, forward
-// and inverse, on each ellipsoid.  The points lie between 58 and 71 deg N
-// within 3 deg of the central meridian, where tm_project sums its series;
-// the rigorous figures run the same points through tm_rigorous as
-// tm_project's fallback does.  Each iteration converts kPoints points; the
-// reported time per iteration divided by kPoints is the time per point
-// (items_per_second gives the same).
+// tm_project over Norway, forward and inverse on each ellipsoid: the series
+// path, the rigorous path on the same points (as tm_project's fallback runs
+// it), and PROJ's default transverse Mercator (tmerc, Poder/Engsager) on the
+// same points through proj_trans_array.  The points lie between 58 and 71
+// deg N within 3 deg of the central meridian, where tm_project sums its
+// series.  Each iteration converts kPoints points; the table at the end
+// gives the time per point and the ratio to PROJ.
 //
-// usage: build/bench/bench_tm_project
+// usage: build/bench/bench_tm_project [--benchmark_repetitions=5]
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
+#ifdef FYLK_BENCH_PROJ
+#include <proj.h>
+#endif
+
 #include "grid_constants.hpp"
+#include "ratio_report.hpp"
 #include "tm_project.hpp"
 
 namespace {
@@ -55,8 +61,7 @@ std::vector<Point> plane_points(std::int32_t k) {
   return pts;
 }
 
-void series_forward(benchmark::State& state) {
-  const auto k = static_cast<std::int32_t>(state.range(0));
+void series_forward(benchmark::State& state, std::int32_t k) {
   const std::vector<Point> pts = geographic_points();
   for (auto _ : state) {
     for (const Point& p : pts) {
@@ -67,11 +72,9 @@ void series_forward(benchmark::State& state) {
       benchmark::DoNotOptimize(y);
     }
   }
-  state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
-void rigorous_forward(benchmark::State& state) {
-  const auto k = static_cast<std::int32_t>(state.range(0));
+void rigorous_forward(benchmark::State& state, std::int32_t k) {
   const fylk::Ellipsoid& el = fylk::ellipsoid(k);
   const GridConstants g = grid(k);
   const std::vector<Point> pts = geographic_points();
@@ -87,11 +90,9 @@ void rigorous_forward(benchmark::State& state) {
       benchmark::DoNotOptimize(y);
     }
   }
-  state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
-void series_inverse(benchmark::State& state) {
-  const auto k = static_cast<std::int32_t>(state.range(0));
+void series_inverse(benchmark::State& state, std::int32_t k) {
   const std::vector<Point> pts = plane_points(k);
   for (auto _ : state) {
     for (const Point& p : pts) {
@@ -102,11 +103,9 @@ void series_inverse(benchmark::State& state) {
       benchmark::DoNotOptimize(lon);
     }
   }
-  state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
-void rigorous_inverse(benchmark::State& state) {
-  const auto k = static_cast<std::int32_t>(state.range(0));
+void rigorous_inverse(benchmark::State& state, std::int32_t k) {
   const fylk::Ellipsoid& el = fylk::ellipsoid(k);
   const GridConstants g = grid(k);
   const std::vector<Point> pts = plane_points(k);
@@ -121,14 +120,62 @@ void rigorous_inverse(benchmark::State& state) {
       benchmark::DoNotOptimize(lon);
     }
   }
-  state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
-BENCHMARK(series_forward)->DenseRange(1, 3)->ArgName("k");
-BENCHMARK(rigorous_forward)->DenseRange(1, 3)->ArgName("k");
-BENCHMARK(series_inverse)->DenseRange(1, 3)->ArgName("k");
-BENCHMARK(rigorous_inverse)->DenseRange(1, 3)->ArgName("k");
+#ifdef FYLK_BENCH_PROJ
+// PROJ's tmerc with the grid constants of ellipsoid k, longitudes from the
+// central meridian: in radians (lam, phi), out (easting, northing).
+const char* proj_definition(std::int32_t k) {
+  switch (k) {
+    case 1: return "+proj=tmerc +lat_0=58 +lon_0=0 +k=1 +x_0=0 +y_0=0 +ellps=bessel";
+    case 2: return "+proj=tmerc +lat_0=0 +lon_0=0 +k=0.9996 +x_0=500000 +y_0=0 +ellps=intl";
+    default: return "+proj=tmerc +lat_0=0 +lon_0=0 +k=0.9996 +x_0=500000 +y_0=0 +ellps=GRS80";
+  }
+}
+
+void proj_tmerc(benchmark::State& state, std::int32_t k, PJ_DIRECTION direction) {
+  PJ_CONTEXT* ctx = proj_context_create();
+  PJ* pj = proj_create(ctx, proj_definition(k));
+  if (pj == nullptr) {
+    state.SkipWithError("PROJ cannot create tmerc");
+    proj_context_destroy(ctx);
+    return;
+  }
+  const std::vector<Point> pts = direction == PJ_FWD ? geographic_points() : plane_points(k);
+  std::vector<PJ_COORD> in(pts.size()), work(pts.size());
+  for (std::size_t i = 0; i < pts.size(); ++i)
+    in[i] = direction == PJ_FWD ? proj_coord(pts[i].b, pts[i].a, 0, 0)   // lam, phi
+                                : proj_coord(pts[i].b, pts[i].a, 0, 0);  // easting, northing
+  for (auto _ : state) {
+    work = in;
+    proj_trans_array(pj, direction, work.size(), work.data());
+    benchmark::DoNotOptimize(work.data());
+  }
+  proj_destroy(pj);
+  proj_context_destroy(ctx);
+}
+#endif
+
+const bool registered = [] {
+  for (std::int32_t k = 1; k <= 3; ++k) {
+    const std::string e = "/k:" + std::to_string(k);
+    const std::string proj_fwd = "proj/tmerc/forward" + e, proj_inv = "proj/tmerc/inverse" + e;
+#ifdef FYLK_BENCH_PROJ
+    bench::add(proj_fwd, kPoints, [k](benchmark::State& s) { proj_tmerc(s, k, PJ_FWD); });
+    bench::add(proj_inv, kPoints, [k](benchmark::State& s) { proj_tmerc(s, k, PJ_INV); });
+#endif
+    bench::add("tm_project/series/forward" + e, kPoints,
+               [k](benchmark::State& s) { series_forward(s, k); }, proj_fwd);
+    bench::add("tm_project/series/inverse" + e, kPoints,
+               [k](benchmark::State& s) { series_inverse(s, k); }, proj_inv);
+    bench::add("tm_rigorous/forward" + e, kPoints,
+               [k](benchmark::State& s) { rigorous_forward(s, k); }, proj_fwd);
+    bench::add("tm_rigorous/inverse" + e, kPoints,
+               [k](benchmark::State& s) { rigorous_inverse(s, k); }, proj_inv);
+  }
+  return true;
+}();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::run(argc, argv); }
