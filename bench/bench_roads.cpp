@@ -119,6 +119,14 @@ bool inside_county(const Point& axis1) {
   return tavi(fylkold(), 1, 22, in, out);
 }
 
+// Inside the county also for the roads from ED50, whose area test takes the
+// ED50 position (a point within about 100 m of the border can fail it).
+bool usable(const Point& axis1) {
+  Batch in{axis1}, ed50, out;
+  return inside_county(axis1) && tavi(fylkold(), 1, 32, in, ed50) &&
+         tavi(fylkold(), 32, 84, ed50, out) && tavi(fylkren(), 32, 84, ed50, out);
+}
+
 // The two batches on axis 1 (metres).
 Batch make_axis1(bool coherent) {
   std::mt19937_64 rng(coherent ? 17 : 18);
@@ -128,14 +136,14 @@ Batch make_axis1(bool coherent) {
   if (!coherent) {
     while (b.size() < kPoints) {
       const Point p{n(rng), e(rng), height(rng)};
-      if (inside_county(p)) b.push_back(p);
+      if (usable(p)) b.push_back(p);
     }
     return b;
   }
   Point p{105000, -2000, 40};  // near 59 deg N, 6 deg E
   while (b.size() < kPoints) {
     const Point next{p.n + step(rng), p.e + step(rng), p.h + 0.1 * step(rng)};
-    if (inside_county(next)) p = next;
+    if (usable(next)) p = next;
     b.push_back(p);
   }
   return b;
