@@ -1,4 +1,6 @@
-// fylkold's county formula per point (forward and backward, prepared table),
+// fylkold's county formula per point (forward and backward, prepared table,
+// with its caches and shortcuts and computed plainly; and on parallels, where
+// the last collocation serves again),
 // the preparation of the working table with a full store of extra points, and
 // the area test.
 #include <benchmark/benchmark.h>
@@ -19,8 +21,11 @@ fylk::PassThrough pass_through() {
   return {&status, &pass1, &pass2, pass3, &count, names};
 }
 
+// range(0): direction; range(1): 1 for the plain computation (no cache, no
+// shortcut), for comparison.
 void county_formula(benchmark::State& state) {
   fylk::module_state() = fylk::ModuleState{};
+  fylk::module_state().county_cache.plain = state.range(1) != 0;
   fylk::PassThrough pass = pass_through();
   std::mt19937 rng(1);
   std::uniform_real_distribution<double> lat(58.4, 59.7), lon(5.3, 6.9);
@@ -32,7 +37,26 @@ void county_formula(benchmark::State& state) {
     benchmark::DoNotOptimize(a);
   }
 }
-BENCHMARK(county_formula)->Arg(0)->Arg(1)->ArgName("backward");
+BENCHMARK(county_formula)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"backward", "plain"});
+
+// Points on parallels, as a grid in geographic coordinates is taken row by
+// row: neighbours on one latitude choose the same common points with the same
+// cos_lat, so the collocation of the last call serves again.
+void county_formula_on_parallels(benchmark::State& state) {
+  fylk::module_state() = fylk::ModuleState{};
+  fylk::module_state().county_cache.plain = state.range(0) != 0;
+  fylk::PassThrough pass = pass_through();
+  double lat = 58.6, lon = 5.6, a = 0, b = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(fylk::traw(0, lat / kRho, lon / kRho, a, b, pass));
+    lon += 0.0018;  // 100 m
+    if (lon > 6.6) {
+      lon = 5.6;
+      lat = lat < 59.4 ? lat + 0.0009 : 58.6;
+    }
+  }
+}
+BENCHMARK(county_formula_on_parallels)->Arg(0)->Arg(1)->ArgName("plain");
 
 void prepare_with_extra_points(benchmark::State& state) {
   fylk::module_state() = fylk::ModuleState{};

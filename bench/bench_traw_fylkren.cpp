@@ -1,7 +1,8 @@
 // fylkren's county formula per point (forward and backward) on the built-in
-// points and with a full store of 2500 extra points added (the working table
-// is rebuilt and sorted at every call), and the reading of a 2500-point
-// extra-points file.
+// points and with a full store of 2500 extra points added, with its caches
+// and shortcuts and computed plainly (the working table rebuilt and sorted at
+// every call, every row of the band taken with its azimuth), and the reading
+// of a 2500-point extra-points file.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -36,9 +37,11 @@ void fill_extra_points() {
   }
 }
 
-// range(0): direction; range(1): 1 with 2500 extra points added.
+// range(0): direction; range(1): 1 with 2500 extra points added; range(2):
+// 1 for the plain computation (no cache, no shortcut), for comparison.
 void county_formula(benchmark::State& state) {
   fylk::module_state() = fylk::ModuleState{};
+  fylk::module_state().county_cache.plain = state.range(2) != 0;
   if (state.range(1) != 0) {
     fill_extra_points();
     fylk::module_state().extra_mode = fylk::kExtraAdded;
@@ -53,7 +56,9 @@ void county_formula(benchmark::State& state) {
     benchmark::DoNotOptimize(a);
   }
 }
-BENCHMARK(county_formula)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"backward", "extra"});
+BENCHMARK(county_formula)
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
+    ->ArgNames({"backward", "extra", "plain"});
 
 void read_2500_extra_points(benchmark::State& state) {
   const std::string file = "bench_extra_points_2500.txt";

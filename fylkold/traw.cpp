@@ -184,52 +184,49 @@ void county_covariances(PlanePosition p, std::span<const PlanePosition> source,
   }
 }
 
-// The three stages below form every sum in the order of the plain
-// formulas, term by term (each sum from 0.0, in ascending order of its
-// index); they only take the loops in another order, so that the sums of
-// one row run side by side instead of one after another.
 void invert_packed(PackedMatrix& m) {
   const std::size_t n = m.order();
   std::array<bool, PackedMatrix::kMaxOrder> singular{};
-  std::array<double, PackedMatrix::kMaxOrder> s{};
-  // Square-root factorisation m = R'R, R upper triangular, row by row:
-  // s_j = m(i, j) - sum over k < i of R(k, i) R(k, j).
+  // Square-root factorisation m = R'R, R upper triangular, row by row.
   for (std::size_t i = 0; i < n; ++i) {
     const double diagonal = m.upper(i, i);
-    for (std::size_t j = i; j < n; ++j) s[j] = m.upper(i, j);
-    for (std::size_t k = 0; k < i; ++k) {
-      const double f = m.upper(k, i);
-      for (std::size_t j = i; j < n; ++j) s[j] -= f * m.upper(k, j);
+    for (std::size_t j = i; j < n; ++j) {
+      double s = m.upper(i, j);
+      for (std::size_t k = 0; k < i; ++k) s -= m.upper(k, i) * m.upper(k, j);
+      if (j == i) {
+        if (!(s > kPivotThreshold && s > kPivotRelative * diagonal)) {
+          singular[i] = true;
+          for (std::size_t k = i; k < n; ++k) m.upper(i, k) = 0.0;
+          break;
+        }
+        m.upper(i, i) = std::sqrt(s);
+      } else {
+        m.upper(i, j) = s / m.upper(i, i);
+      }
     }
-    if (!(s[i] > kPivotThreshold && s[i] > kPivotRelative * diagonal)) {
-      singular[i] = true;
-      for (std::size_t k = i; k < n; ++k) m.upper(i, k) = 0.0;
-      continue;
-    }
-    m.upper(i, i) = std::sqrt(s[i]);
-    for (std::size_t j = i + 1; j < n; ++j) m.upper(i, j) = s[j] / m.upper(i, i);
   }
-  // Reciprocal diagonal, then the inverse of R in place, row by row:
-  // R^-1(i, j) = -(sum over k = i..j-1 of R^-1(i, k) R(k, j)) R^-1(j, j).
+  // Reciprocal diagonal, then the inverse of R in place, row by row.
   for (std::size_t i = 0; i < n; ++i)
     if (!singular[i]) m.upper(i, i) = 1.0 / m.upper(i, i);
   for (std::size_t i = 0; i < n; ++i) {
     if (singular[i]) continue;
-    for (std::size_t j = i + 1; j < n; ++j) s[j] = 0.0;
-    for (std::size_t k = i; k < n; ++k) {
-      if (k > i) m.upper(i, k) = singular[k] ? 0.0 : -s[k] * m.upper(k, k);
-      const double f = m.upper(i, k);
-      for (std::size_t j = k + 1; j < n; ++j) s[j] += f * m.upper(k, j);
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (singular[j]) {
+        m.upper(i, j) = 0.0;
+        continue;
+      }
+      double s = 0.0;
+      for (std::size_t k = i; k < j; ++k) s += m.upper(i, k) * m.upper(k, j);
+      m.upper(i, j) = -s * m.upper(j, j);
     }
   }
-  // m^-1 = R^-1 R^-T: m^-1(i, j) = sum over k = j..n-1 of R^-1(i, k) R^-1(j, k).
+  // m^-1 = R^-1 R^-T.
   for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = i; j < n; ++j) s[j] = 0.0;
-    for (std::size_t k = i; k < n; ++k) {
-      const double f = m.upper(i, k);
-      for (std::size_t j = i; j <= k; ++j) s[j] += f * m.upper(j, k);
+    for (std::size_t j = i; j < n; ++j) {
+      double s = 0.0;
+      for (std::size_t k = j; k < n; ++k) s += m.upper(i, k) * m.upper(j, k);
+      m.upper(i, j) = s;
     }
-    for (std::size_t j = i; j < n; ++j) m.upper(i, j) = s[j];
   }
 }
 

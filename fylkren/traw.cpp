@@ -55,6 +55,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "azim.hpp"
 #include "common_points.hpp"
@@ -75,10 +76,9 @@ constexpr double kGrowWhileBelow = 0.3;
 constexpr double kCoincidence = 2e-7;  // square degrees
 constexpr int kMinCandidates = 5;
 
-// Sectors: 8 of 45 degrees and the overflow sector, two slots each.
-constexpr int kSectors = 8;
+// Sectors: 8 of 45 degrees (kSectors, kSectorWidth) and the overflow
+// sector, two slots each.
 constexpr int kOverflowSector = 8;
-constexpr double kSectorWidth = 45;
 constexpr int kMaxCandidates = 2 * (kSectors + 1);
 constexpr double kGapLimit = 185;
 constexpr double kEssentialLimit = 180;
@@ -140,6 +140,12 @@ struct Collection {
   std::array<Candidate, kMaxCandidates> store{};
   int m = 0;
   std::array<Sector, kSectors + 1> sector{};
+  // For the shortcut of collect: see refresh_bound.
+  std::array<double, kSectors + 1> bound = [] {
+    std::array<double, kSectors + 1> b{};
+    b.fill(std::numeric_limits<double>::infinity());
+    return b;
+  }();
 };
 
 // Places c in sector k; false when the sector is full and c beats neither
@@ -182,59 +188,21 @@ bool place_in_sector(Collection& col, int k, const Candidate& c) {
   }
 }
 
-}  // namespace
-
-// Sector 0..7 of an azimuth: [0, 45) is 0, ..., [315, 360] is 7 (the number
-// of multiples of 45 up to 315 that az reaches; 0 for a NaN).
-int sector_of(double az) {
-  if (!(az >= kSectorWidth)) return 0;
-  if (az >= (kSectors - 1) * kSectorWidth) return kSectors - 1;
-  int k = static_cast<int>(az / kSectorWidth);  // 1..7, off by one at most
-  if (az < k * kSectorWidth) --k;
-  if (az >= (k + 1) * kSectorWidth) ++k;
-  return k;
-}
-
-// The sector that sector_of(azim(...)) gives a common point at dn, de from
-// the point (dn and de as azim forms them: dn with 0 replaced by 1e-6, de
-// scaled), told from the signs of dn and de and from which of them is larger
-// in size: azim's approximation stays within 44.7 degrees of the nearest of
-// north and south where |dn| > |de| and within 44.7 degrees of east or west
-// elsewhere, so only the boundaries at 0, 90, 180 and 270 degrees need care.
-// -1 where the rounding of azim's last sum could put the azimuth on such a
-// boundary (one of dn, de less than 1e-12 of the other) or where dn or de is
-// not a finite number.
-int sector_by_quadrant(double dn, double de) {
-  const double a = std::fabs(dn), b = std::fabs(de);
-  if (!(std::isfinite(a) && std::isfinite(b))) return -1;
-  // Index: north (dn > 0), then towards the nearer axis's far side (west in
-  // the north, east in the south), then steep (|dn| > |de|); formed without
-  // branches, since the signs change from row to row.
-  const bool north = dn > 0;
-  const bool side = north ? de < 0 : de > 0;
-  const bool steep = a > b;
-  const int index = 4 * north + 2 * side + steep;
-  // South: 5 (WSW), 4 (S..SSW), 2 (ESE), 3 (SSE); north: 1 (ENE), 0 (NNE),
-  // 6 (WNW), 7 (NNW).
-  constexpr int kSector[8] = {5, 4, 2, 3, 1, 0, 6, 7};
-  // On the three index values whose azimuth ends at 270, 180 and 90 degrees
-  // as dn or de goes to 0, rounding can reach the boundary.
-  constexpr bool kBoundary[8] = {true, false, false, true, true, false, false, false};
-  if (kBoundary[index] && std::min(a, b) < 1e-12 * std::max(a, b)) return -1;
-  return kSector[index];
-}
-
-namespace {
-
-// True when a candidate at d2 in sector k would be kept neither by k nor by
-// the overflow sector: both hold two candidates and neither is farther.
-bool hopeless(const Collection& col, int k, double d2) {
-  const auto beaten = [&](int id) {
-    const Sector& s = col.sector[static_cast<std::size_t>(id)];
-    return s.state == kTwo && !(col.store[static_cast<std::size_t>(s.slot1)].d2 > d2) &&
-           !(col.store[static_cast<std::size_t>(s.slot2)].d2 > d2);
-  };
-  return beaten(k) && beaten(kOverflowSector);
+// The distance from which a sector turns every candidate away: +inf while
+// it has room, else the larger d2 of its two candidates (of those that are
+// numbers; -inf when neither is).  A candidate at a finite d2 that is not
+// below the bound beats neither candidate of the sector.
+void refresh_bound(Collection& col, int k) {
+  const Sector& s = col.sector[static_cast<std::size_t>(k)];
+  double bound = std::numeric_limits<double>::infinity();
+  if (s.state == kTwo) {
+    bound = -std::numeric_limits<double>::infinity();
+    for (const int id : {s.slot1, s.slot2}) {
+      const double d2 = col.store[static_cast<std::size_t>(id)].d2;
+      if (d2 > bound) bound = d2;
+    }
+  }
+  col.bound[static_cast<std::size_t>(k)] = bound;
 }
 
 struct WindowResult {
@@ -280,13 +248,20 @@ WindowResult collect(const CommonPointArrays<kMaxWorkingPoints>& t, double y, do
     const double dx = (lon - x) * cos_lat, dy = lat - y;
     const double d2 = dx * dx + dy * dy;
     if (d2 < kCoincidence) return {true, {t.dlat[k] / kRho, t.dlon[k] / kRho}};
-    if (!plain) {
-      const double dn = dy == 0 ? 1e-6 : dy;
-      const int quadrant_sector = sector_by_quadrant(dn, (lon - x) * k_azim);
-      if (quadrant_sector >= 0 && hopeless(col, quadrant_sector, d2)) continue;
+    // A row that the overflow sector turns away is passed over when the
+    // sector of its quadrant turns it away too.
+    if (!plain && d2 < std::numeric_limits<double>::infinity() &&
+        !(col.bound[kOverflowSector] > d2)) {
+      const int quadrant_sector = sector_by_quadrant(dy == 0 ? 1e-6 : dy, (lon - x) * k_azim);
+      if (quadrant_sector >= 0 && !(col.bound[static_cast<std::size_t>(quadrant_sector)] > d2))
+        continue;
     }
     const Candidate c{d2, azim(y, x, lat, lon), lat, lon, t.dlat[k], t.dlon[k]};
-    if (!place_in_sector(col, sector_of(c.az), c)) place_in_sector(col, kOverflowSector, c);
+    const int sector = sector_of(c.az);
+    if (place_in_sector(col, sector, c))
+      refresh_bound(col, sector);
+    else if (place_in_sector(col, kOverflowSector, c))
+      refresh_bound(col, kOverflowSector);
   }
   return {};
 }
@@ -298,7 +273,9 @@ struct Ranks {
   std::array<int, kMaxCandidates> ra{}, rd{}, ord{};
 };
 
-Ranks rank(const Collection& col) {
+// The plain counts: RA(j) = 1 + the candidates of smaller azimuth (and of
+// equal azimuth and smaller storage number), RD(j) = 1 + those of smaller d2.
+Ranks rank_by_counting(const Collection& col) {
   Ranks r;
   const auto& s = col.store;
   for (int j = 0; j < col.m; ++j) {
@@ -313,6 +290,47 @@ Ranks rank(const Collection& col) {
     r.ra[uj] = ra;
     r.rd[uj] = s[uj].d2 == 0 ? 0 : rd;
     r.ord[static_cast<std::size_t>(ra)] = j;
+  }
+  return r;
+}
+
+// The same ranks from two insertion sorts of the storage numbers: by
+// azimuth, stable, so that the position is RA; by d2, where the first
+// position of equal d2 is RD.  Only for candidates whose azimuths and
+// distances are numbers (the counts of a NaN are no positions).
+Ranks rank(const Collection& col, bool plain) {
+  const auto& s = col.store;
+  const int m = col.m;
+  bool numbers = true;
+  for (int j = 0; j < m; ++j) {
+    const Candidate& c = s[static_cast<std::size_t>(j)];
+    numbers = numbers && !std::isnan(c.az) && !std::isnan(c.d2);
+  }
+  if (plain || !numbers) return rank_by_counting(col);
+
+  const auto az = [&](int id) { return s[static_cast<std::size_t>(id)].az; };
+  const auto d2 = [&](int id) { return s[static_cast<std::size_t>(id)].d2; };
+  const auto insertion_sort = [m](std::array<int, kMaxCandidates>& order, auto key) {
+    for (int i = 0; i < m; ++i) {
+      const int id = i;
+      int p = i;
+      while (p > 0 && key(id) < key(order[static_cast<std::size_t>(p - 1)])) {
+        order[static_cast<std::size_t>(p)] = order[static_cast<std::size_t>(p - 1)];
+        --p;
+      }
+      order[static_cast<std::size_t>(p)] = id;
+    }
+  };
+  Ranks r;
+  insertion_sort(r.ord, az);
+  for (int p = 0; p < m; ++p) r.ra[static_cast<std::size_t>(r.ord[static_cast<std::size_t>(p)])] = p;
+  std::array<int, kMaxCandidates> by_distance{};
+  insertion_sort(by_distance, d2);
+  int first = 0;
+  for (int p = 0; p < m; ++p) {
+    const int id = by_distance[static_cast<std::size_t>(p)];
+    if (p > 0 && d2(by_distance[static_cast<std::size_t>(p - 1)]) != d2(id)) first = p;
+    r.rd[static_cast<std::size_t>(id)] = d2(id) == 0 ? 0 : first;
   }
   return r;
 }
@@ -548,7 +566,7 @@ ShiftResult interpolate(const CommonPointArrays<kMaxWorkingPoints>& table, doubl
     if (!(h < kGrowWhileBelow)) return fallback;
   }
 
-  const Ranks ranks = rank(col);
+  const Ranks ranks = rank(col, plain);
   WorkList list;
   bool all_candidates = false;
   if (!four_nearest_surround(col, ranks, list)) {

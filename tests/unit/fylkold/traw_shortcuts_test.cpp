@@ -1,8 +1,8 @@
 // fylkold's county formula against the plain way of computing it, bit for
-// bit: the matrix inversion, whose sums are formed side by side, against the
-// plain formulas term by term; the covariance matrix with its diagonal set to
-// C(0); and whole sequences of calls, with the band search by bisection and
-// the reuse of the last collocation, against the same calls computed plainly
+// bit: the covariance matrix with its diagonal set to C(0) and the trend
+// split into its fit and its value at the point, against the plain formulas;
+// and whole sequences of calls, with the band search by bisection and the
+// reuse of the last collocation, against the same calls computed plainly
 // (ModuleState::county_cache.plain), across changes of the extra points.
 #include <gtest/gtest.h>
 
@@ -21,9 +21,6 @@
 namespace fylk {
 namespace {
 
-constexpr double kPivotThreshold = 1e-20;
-constexpr double kPivotRelative = 1e-14;
-
 double distance(PlanePosition a, PlanePosition b) {
   const double dlat = a.lat - b.lat;
   const double dlon = a.lon - b.lon;
@@ -41,49 +38,56 @@ void plain_covariances(PlanePosition p, std::span<const PlanePosition> source,
   }
 }
 
-// The inversion as the plain formulas write it: each sum formed on its own,
-// from 0.0 (or from the element) in ascending order of its index.
-void plain_invert_packed(PackedMatrix& m) {
-  const std::size_t n = m.order();
-  std::array<bool, PackedMatrix::kMaxOrder> singular{};
-  for (std::size_t i = 0; i < n; ++i) {
-    const double diagonal = m.upper(i, i);
-    for (std::size_t j = i; j < n; ++j) {
-      double s = m.upper(i, j);
-      for (std::size_t k = 0; k < i; ++k) s -= m.upper(k, i) * m.upper(k, j);
-      if (j == i) {
-        if (!(s > kPivotThreshold && s > kPivotRelative * diagonal)) {
-          singular[i] = true;
-          for (std::size_t k = i; k < n; ++k) m.upper(i, k) = 0.0;
-          break;
-        }
-        m.upper(i, i) = std::sqrt(s);
-      } else {
-        m.upper(i, j) = s / m.upper(i, i);
-      }
-    }
+// The similarity trend as the plain formulas write it, in one piece.
+Trend plain_similarity_trend(const PackedMatrix& inverse, std::span<const PlanePosition> source,
+                       std::span<const PlanePosition> target, PlanePosition p) {
+  const std::size_t n = inverse.order();
+  std::array<double, kMaxCollocationPoints> w{};
+  double total = 0.0;
+  for (std::size_t j = 0; j < n; ++j) {
+    for (std::size_t k = 0; k < n; ++k) w[j] += inverse(j, k);
+    total += w[j];
   }
-  for (std::size_t i = 0; i < n; ++i)
-    if (!singular[i]) m.upper(i, i) = 1.0 / m.upper(i, i);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (singular[i]) continue;
-    for (std::size_t j = i + 1; j < n; ++j) {
-      if (singular[j]) {
-        m.upper(i, j) = 0.0;
-        continue;
-      }
-      double s = 0.0;
-      for (std::size_t k = i; k < j; ++k) s += m.upper(i, k) * m.upper(k, j);
-      m.upper(i, j) = -s * m.upper(j, j);
-    }
+  double ms_lat = 0.0, ms_lon = 0.0, mt_lat = 0.0, mt_lon = 0.0;
+  for (std::size_t j = 0; j < n; ++j) {
+    ms_lat += w[j] * source[j].lat;
+    ms_lon += w[j] * source[j].lon;
+    mt_lat += w[j] * target[j].lat;
+    mt_lon += w[j] * target[j].lon;
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = i; j < n; ++j) {
-      double s = 0.0;
-      for (std::size_t k = j; k < n; ++k) s += m.upper(i, k) * m.upper(j, k);
-      m.upper(i, j) = s;
-    }
+  ms_lat /= total;
+  ms_lon /= total;
+  mt_lat /= total;
+  mt_lon /= total;
+
+  std::array<double, kMaxCollocationPoints> pc{}, qc{}, ec{}, fc{};
+  double spread = 0.0, sum_a = 0.0, sum_b = 0.0;
+  for (std::size_t j = 0; j < n; ++j) {
+    pc[j] = source[j].lat - ms_lat;
+    qc[j] = source[j].lon - ms_lon;
+    ec[j] = target[j].lat - mt_lat;
+    fc[j] = target[j].lon - mt_lon;
+    spread += w[j] * (pc[j] * pc[j] + qc[j] * qc[j]);
+    sum_a += w[j] * (pc[j] * ec[j] + qc[j] * fc[j]);
+    sum_b += w[j] * (qc[j] * ec[j] - pc[j] * fc[j]);
   }
+  double a = 1.0;
+  double b = 0.0;
+  if (spread != 0.0) {
+    a = sum_a / spread;
+    b = sum_b / spread;
+  }
+
+  Trend trend;
+  for (std::size_t j = 0; j < n; ++j) {
+    trend.res_lat[j] = ec[j] - a * pc[j] - b * qc[j];
+    trend.res_lon[j] = fc[j] - a * qc[j] + b * pc[j];
+  }
+  const double y = p.lat - ms_lat;
+  const double x = p.lon - ms_lon;
+  trend.lat = a * y + b * x + mt_lat;
+  trend.lon = a * x - b * y + mt_lon;
+  return trend;
 }
 
 bool same_bits(const PackedMatrix& a, const PackedMatrix& b) {
@@ -93,8 +97,9 @@ bool same_bits(const PackedMatrix& a, const PackedMatrix& b) {
 
 // The built-in points nearest to random positions, as the collocation
 // takes them (longitudes times cos_lat), in sets of 1 to 20, some with a
-// point repeated (a singular matrix) or two points 1e-9 degree apart.
-TEST(OlderTrawShortcuts, InversionAndCovariancesMatchThePlainFormulasBitForBit) {
+// point repeated (a singular matrix) or two points 1e-9 degree apart; the
+// targets shifted by about the county's shift.
+TEST(OlderTrawShortcuts, CovariancesAndTrendMatchThePlainFormulasBitForBit) {
   const BuiltinTable& t = builtin_common_points();
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> lat(58.4, 59.7), lon(5.2, 6.9);
@@ -128,36 +133,16 @@ TEST(OlderTrawShortcuts, InversionAndCovariancesMatchThePlainFormulasBitForBit) 
     ASSERT_TRUE(same_bits(m, plain)) << trial;
     ASSERT_EQ(std::memcmp(c.data(), c_plain.data(), sizeof c), 0) << trial;
     invert_packed(m);
-    plain_invert_packed(plain);
-    ASSERT_TRUE(same_bits(m, plain)) << "trial " << trial << ", n " << n;
+    std::vector<PlanePosition> target(n);
+    for (std::size_t j = 0; j < n; ++j) target[j] = {source[j].lat + 7e-4, source[j].lon - 2.3e-3};
+    const Trend fast = similarity_trend(m, source, target, p);
+    const Trend slow = plain_similarity_trend(m, source, target, p);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(fast.lat), std::bit_cast<std::uint64_t>(slow.lat));
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(fast.lon), std::bit_cast<std::uint64_t>(slow.lon));
+    ASSERT_EQ(std::memcmp(fast.res_lat.data(), slow.res_lat.data(), sizeof fast.res_lat), 0);
+    ASSERT_EQ(std::memcmp(fast.res_lon.data(), slow.res_lon.data(), sizeof fast.res_lon), 0);
   }
   EXPECT_GT(singular_sets, 400);
-}
-
-// Random symmetric positive definite matrices of a wide range of
-// conditions, and matrices with dependent rows and zeros on the diagonal.
-TEST(OlderTrawShortcuts, InversionOfGeneralMatricesMatchesThePlainFormulas) {
-  std::mt19937_64 rng(11);
-  std::normal_distribution<double> g(0.0, 1.0);
-  for (int trial = 0; trial < 2000; ++trial) {
-    const std::size_t n = 1 + static_cast<std::size_t>(rng() % 20);
-    const std::size_t rank = trial % 3 == 0 ? 1 + rng() % n : n + 3;
-    std::vector<std::vector<double>> a(rank, std::vector<double>(n));
-    for (auto& row : a)
-      for (double& v : row) v = g(rng) * std::pow(10.0, static_cast<double>(trial % 7) - 3.0);
-    PackedMatrix m(n);
-    for (std::size_t j = 0; j < n; ++j)
-      for (std::size_t k = j; k < n; ++k) {
-        double s = 0;
-        for (std::size_t r = 0; r < rank; ++r) s += a[r][j] * a[r][k];
-        m.upper(j, k) = s;
-      }
-    if (trial % 11 == 5) m.upper(n / 2, n / 2) = 0.0;
-    PackedMatrix plain = m;
-    invert_packed(m);
-    plain_invert_packed(plain);
-    ASSERT_TRUE(same_bits(m, plain)) << "trial " << trial << ", n " << n << ", rank " << rank;
-  }
 }
 
 std::uint64_t reuses_of_both() {
