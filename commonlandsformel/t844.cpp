@@ -12,8 +12,10 @@
 // column or half-column border is flagged with status 1.  The sheet layout
 // (t844_tables.hpp) then keeps only the quadrants of the series: those within
 // the extent of their quarter-band and not in the list of non-existent
-// sheets; renumbered quadrants and the split quadrant are given the
-// designation of the sheet that shows them (status 2).
+// sheets (foreign land, and sea reaching farther from the coast than the
+// margin stated in the tables; waters held between islands and the mainland
+// keep their sheets); renumbered quadrants and the split quadrant are given
+// the designation of the sheet that shows them (status 2).
 //
 // Accuracy: the designation is exact on the grid of whole seconds of
 // longitude; near a border, trust the status-1 warning, not the last digit of

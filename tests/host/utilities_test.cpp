@@ -68,6 +68,12 @@ TEST_P(Utilities, T844WritesTheSheetOnlyWhenItHasOne) {
   };
   const Case cases[] = {
       {"Oslo", 59.914 * kRad, 10.752 * kRad, 1914, 4, 0},
+      {"Andfjorden, coastal waters", 69.375 * kRad, 16.519 * kRad, 1333, 4, 0},
+      {"1311/3, renumbered", 58.125 * kRad, 6.407 * kRad, 1311, 2, 2},
+      {"1213/3 east of 20000\"", 59.125 * kRad, 5.694 * kRad, 1213, 2, 2},
+      {"1213/3 west of 20000\"", 59.125 * kRad, 5.5 * kRad, 1113, 2, 2},
+      {"Skagerrak, non-existent 1812/1", 58.875 * kRad, 10.532 * kRad, 1812, 1, -1},
+      {"North Sea", 59.1 * kRad, 3.0 * kRad, 813, 2, -1},
       {"57 deg 48'", 57.8 * kRad, 6.0 * kRad, 1210, 1, -1},
       {"57 deg 24'", 57.4 * kRad, 6.0 * kRad, kSentinel16, kSentinel16, -1},
       {"NaN", std::numeric_limits<double>::quiet_NaN(), 0.2, kSentinel16, kSentinel16, -1},

@@ -73,18 +73,45 @@ TEST(T844, TownsHaveTheirSheet) {
   for (const Case& c : cases) expect_sheet(at(c.lat, c.lon), c.sheet, c.quadrant, 0, c.name);
 }
 
-// Open sea and neighbouring countries have no sheet.
+// Open sea and neighbouring countries have no sheet, also where they lie
+// between the western and eastern sheets of a quarter-band.
 TEST(T844, NoSheetAtSeaOrAbroad) {
   struct Case {
     const char* name;
     double lat, lon;
   };
   const Case cases[] = {
-      {"North Sea", 59.0, 3.0},    {"Skagerrak", 58.2, 10.0},   {"Norwegian Sea", 66.0, 7.0},
-      {"Vestfjorden", 67.9, 14.0}, {"Barents Sea", 71.1, 20.0}, {"Stockholm", 59.33, 18.07},
-      {"Kiruna", 67.85, 20.22},    {"Inari", 68.9, 27.0},       {"Murmansk", 68.97, 33.08},
+      {"North Sea", 59.1, 3.0},
+      {"Skagerrak", 58.2, 10.0},
+      {"Skagerrak off the Oslofjord", 58.85, 10.6},
+      {"Norwegian Sea", 66.0, 7.0},
+      {"Outer Vestfjorden", 67.9, 14.0},
+      {"Barents Sea", 71.1, 20.0},
+      {"Sea north of Fugloya", 70.4, 20.1},
+      {"Off Porsangerfjorden", 71.1, 26.7},
+      {"Stockholm", 59.33, 18.07},
+      {"Kiruna", 67.85, 20.22},
+      {"Karesuvanto", 68.6, 21.3},
+      {"Inari", 68.9, 27.0},
+      {"Murmansk", 68.97, 33.08},
   };
   for (const Case& c : cases) EXPECT_EQ(at(c.lat, c.lon).status, kNoSheet) << c.name;
+}
+
+// Sea quadrants held between islands and the mainland are sheets of their
+// own, printed for their coastal waters.
+TEST(T844, CoastalWatersHaveTheirSheet) {
+  struct Case {
+    const char* name;
+    double lat, lon;  // degrees
+    int sheet, quadrant;
+  };
+  const Case cases[] = {
+      {"Vestfjorden off Steigen", 67.85, 14.5, 2030, 4},
+      {"Andfjorden", 69.4, 16.5, 1333, 4},
+      {"Sea north of Arnoya", 70.35, 20.7, 1635, 1},
+  };
+  for (const Case& c : cases) expect_sheet(at(c.lat, c.lon), c.sheet, c.quadrant, 0, c.name);
 }
 
 TEST(T844, GridEdgesAndBorderTolerance) {
@@ -148,6 +175,8 @@ TEST(T844, NothingWrittenOutsideTheGridOrForNaN) {
 // Every entry of the lists, tested at the centre of its quadrant; every
 // target is itself a sheet of the series, so no renumbering leads nowhere.
 TEST(T844, LayoutListsAndTheirTargets) {
+  EXPECT_EQ(t844_tables::kNonExistent.size(), 23u);
+  EXPECT_EQ(t844_tables::kRenumbered.size(), 22u);
   for (const SheetQuadrant& s : t844_tables::kNonExistent) {
     const LatLon p = centre(s);
     expect_sheet(at(p.lat, p.lon), s.sheet, s.quadrant, kNoSheet, "non-existent");
