@@ -89,6 +89,11 @@ for binary in "${binaries[@]}"; do
   fi
   printf '%-28s %12s %8s  %s\n' "$name" "${execs:-?}" "${took:-?}" "$result"
 done
+passed=0
+for binary in "${binaries[@]}"; do
+  [[ $(cat "$runs/logs/$(basename "$binary").status" 2>/dev/null) == 0 ]] && passed=$((passed + 1))
+done
+echo "fuzzers: $passed passed, $((${#binaries[@]} - passed)) failed"
 if ((failed)); then
   echo "run-fuzzers: findings in $runs/findings:" >&2
   ls -1 "$runs/findings" >&2 || true
