@@ -10,7 +10,7 @@
 // Accuracy: the cubic departs from arctan by up to 0.43 degree (at |t| =
 // 0.76), the scale k from cos(lat) by under 3.5e-4 of itself over the county
 // (57.7 to 60 N, 0.01 degree in azimuth); that is ample for choosing
-// 45-degree sectors, and the approximation is part of the design of the
+// 45-degree sectors, and the approximation is part of the definition of the
 // sectors (an azimuth on a boundary belongs to the higher sector).
 //
 // Breaks down: away from 60 N the scale drifts from cos(lat) (by 1.5 % at

@@ -86,8 +86,21 @@ double plane_distance(PlanePosition a, PlanePosition b) {
 
 // Exchange sort by d2 of the first n places: for each place i, every later
 // entry strictly nearer than the one at i is swapped into place i.  The
-// places behind n do not matter.
+// places behind n do not matter.  When the n + 1 smallest distances are
+// distinct, the result is the n nearest in ascending order, which a partial
+// sort finds faster; equal distances take the exchange sort's order.
 void sort_nearest(std::vector<Candidate>& list, std::size_t n) {
+  const std::size_t m = std::min(n + 1, list.size());
+  std::vector<Candidate> nearest = list;
+  std::partial_sort(nearest.begin(), nearest.begin() + static_cast<std::ptrdiff_t>(m),
+                    nearest.end(),
+                    [](const Candidate& a, const Candidate& b) { return a.d2 < b.d2; });
+  bool distinct = true;
+  for (std::size_t i = 1; i < m; ++i) distinct = distinct && nearest[i - 1].d2 < nearest[i].d2;
+  if (distinct) {
+    list.swap(nearest);
+    return;
+  }
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t k = i + 1; k < list.size(); ++k)
       if (list[k].d2 < list[i].d2) std::swap(list[i], list[k]);
@@ -143,7 +156,7 @@ void county_covariances(PlanePosition p, std::span<const PlanePosition> source,
   for (std::size_t j = 0; j < n; ++j) {
     c[j] = county_covariance(plane_distance(p, source[j]));
     for (std::size_t k = j; k < n; ++k)
-      cov(j, k) = county_covariance(plane_distance(source[j], source[k]));
+      cov.upper(j, k) = county_covariance(plane_distance(source[j], source[k]));
   }
 }
 
@@ -152,43 +165,43 @@ void invert_packed(PackedMatrix& m) {
   std::array<bool, PackedMatrix::kMaxOrder> singular{};
   // Square-root factorisation m = R'R, R upper triangular, row by row.
   for (std::size_t i = 0; i < n; ++i) {
-    const double diagonal = m(i, i);
+    const double diagonal = m.upper(i, i);
     for (std::size_t j = i; j < n; ++j) {
-      double s = m(i, j);
-      for (std::size_t k = 0; k < i; ++k) s -= m(k, i) * m(k, j);
+      double s = m.upper(i, j);
+      for (std::size_t k = 0; k < i; ++k) s -= m.upper(k, i) * m.upper(k, j);
       if (j == i) {
         if (!(s > kPivotThreshold && s > kPivotRelative * diagonal)) {
           singular[i] = true;
-          for (std::size_t k = i; k < n; ++k) m(i, k) = 0.0;
+          for (std::size_t k = i; k < n; ++k) m.upper(i, k) = 0.0;
           break;
         }
-        m(i, i) = std::sqrt(s);
+        m.upper(i, i) = std::sqrt(s);
       } else {
-        m(i, j) = s / m(i, i);
+        m.upper(i, j) = s / m.upper(i, i);
       }
     }
   }
   // Reciprocal diagonal, then the inverse of R in place, row by row.
   for (std::size_t i = 0; i < n; ++i)
-    if (!singular[i]) m(i, i) = 1.0 / m(i, i);
+    if (!singular[i]) m.upper(i, i) = 1.0 / m.upper(i, i);
   for (std::size_t i = 0; i < n; ++i) {
     if (singular[i]) continue;
     for (std::size_t j = i + 1; j < n; ++j) {
       if (singular[j]) {
-        m(i, j) = 0.0;
+        m.upper(i, j) = 0.0;
         continue;
       }
       double s = 0.0;
-      for (std::size_t k = i; k < j; ++k) s += m(i, k) * m(k, j);
-      m(i, j) = -s * m(j, j);
+      for (std::size_t k = i; k < j; ++k) s += m.upper(i, k) * m.upper(k, j);
+      m.upper(i, j) = -s * m.upper(j, j);
     }
   }
   // m^-1 = R^-1 R^-T.
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = i; j < n; ++j) {
       double s = 0.0;
-      for (std::size_t k = j; k < n; ++k) s += m(i, k) * m(j, k);
-      m(i, j) = s;
+      for (std::size_t k = j; k < n; ++k) s += m.upper(i, k) * m.upper(j, k);
+      m.upper(i, j) = s;
     }
   }
 }

@@ -27,17 +27,24 @@ class PackedMatrix {
   static constexpr std::size_t kMaxOrder = kMaxCollocationPoints;
   static constexpr std::size_t kCapacity = kMaxOrder * (kMaxOrder + 1) / 2;
 
-  explicit PackedMatrix(std::size_t n = 0) : n_(n) {}
+  explicit PackedMatrix(std::size_t n = 0) : n_(n) {
+    for (std::size_t j = 0; j < n_; ++j) row_[j] = j * (2 * n_ - j - 1) / 2;
+  }
   std::size_t order() const { return n_; }
   static constexpr std::size_t index(std::size_t n, std::size_t j, std::size_t k) {
     return j <= k ? j * (2 * n - j - 1) / 2 + k : k * (2 * n - k - 1) / 2 + j;
   }
-  double& operator()(std::size_t j, std::size_t k) { return a_[index(n_, j, k)]; }
-  double operator()(std::size_t j, std::size_t k) const { return a_[index(n_, j, k)]; }
-  std::span<double> packed() { return {a_.data(), n_ * (n_ + 1) / 2}; }
+  double& operator()(std::size_t j, std::size_t k) { return j <= k ? upper(j, k) : upper(k, j); }
+  double operator()(std::size_t j, std::size_t k) const {
+    return j <= k ? upper(j, k) : upper(k, j);
+  }
+  // Element (j, k) for j <= k.
+  double& upper(std::size_t j, std::size_t k) { return a_[row_[j] + k]; }
+  double upper(std::size_t j, std::size_t k) const { return a_[row_[j] + k]; }
 
  private:
   std::size_t n_;
+  std::array<std::size_t, kMaxOrder> row_{};  // index of (j, 0), as if the row were full
   std::array<double, kCapacity> a_{};
 };
 

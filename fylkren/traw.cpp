@@ -3,7 +3,8 @@
 // coordinate shifts on common points chosen by direction sectors.
 //
 // Method: the working table (built-in points, extra points) is rebuilt at
-// every call.  The point is taken in MRB 1948 (backward: estimated from the
+// every call, and extra_mode and the extra-point count are restored on every
+// return, so the extra points stay in force for every call.  The point is taken in MRB 1948 (backward: estimated from the
 // EUREF89 input by a linear approximation of the shift); around it common
 // points are collected in a latitude window of half-size 0.15 degree, grown
 // by 1.5 twice while fewer than 5 are kept: at most the two nearest in each
@@ -18,12 +19,15 @@
 // of the fit at the point gives the quality class (-1 best .. -7; -11 .. -17
 // for the fit on all collected points).
 //
-// Accuracy: the plane reproduces a shift field that is linear over the
-// points used exactly; the built-in points are dense enough that the
-// interpolation error stays at the millimetre level where the class is -1 to
-// -3.  Forward then backward returns the start to better than 1e-8 degree
-// wherever the classes of both legs are -1 to -5 (the backward search runs
-// at the estimated MRB 1948 position, a few metres off the true one).
+// Accuracy: the plane reproduces exactly a shift field that is linear over
+// the points used.  Between common points the result follows the plane of
+// the points chosen, so it jumps by a few millimetres where the choice
+// changes.  Forward then backward returns the start to about 1e-10 degree
+// (median 1.2e-10, 99th percentile 3.7e-10 over the county where both legs
+// have class -1 to -5, on the built-in points); the backward search runs at
+// the estimated MRB 1948 position (centimetres to decimetres off), and where
+// a jump lies between the two the round trip is off by the jump (6.4e-8
+// degree, 7 mm, at one point in 13000 of a grid over the county).
 //
 // Where it breaks down:
 // - fewer than 5 common points within the largest window (the edge of the
@@ -34,9 +38,11 @@
 //   spread of the points (the smaller principal spread below 1e-5 of the
 //   larger), since rounding keeps the determinant slightly positive;
 // - a fit that gives no finite shift or variance: the same, class -6;
-// - no common points at all (extra points alone, none stored): error 20.
+// - no common points at all (extra points alone, none stored): error 20 for
+//   a point inside the county area (19 outside it, as in fylkold).
 //
-// Choices where the design leaves the details open:
+// Choices made where the method leaves details open:
+// - direction 0 is forward (MRB 1948 to EUREF89), any other backward;
 // - candidates of exactly equal azimuth are ordered by storage number, so
 //   every position of the azimuth order holds a candidate;
 // - when the sector selection leaves fewer than four sectors and no gap, the
@@ -377,12 +383,14 @@ FitResult plane_fit(const Collection& col, const WorkList& list, const std::arra
     sxx += wi * dx * dx;
     syy += wi * dy * dy;
     sxy += wi * dx * dy;
-    for (auto [sums, v] : {std::pair{&a, pt(i).dlat}, std::pair{&b, pt(i).dlon}}) {
-      sums->s += wi * v;
-      sums->sy += wi * v * dy;
-      sums->sx += wi * v * dx;
-      sums->ss += wi * v * v;
-    }
+    const auto accumulate = [&](Sums& sums, double v) {
+      sums.s += wi * v;
+      sums.sy += wi * v * dy;
+      sums.sx += wi * v * dx;
+      sums.ss += wi * v * v;
+    };
+    accumulate(a, pt(i).dlat);
+    accumulate(b, pt(i).dlon);
   }
   const double det = sxx * syy - sxy * sxy;
   const double spread = sxx + syy;
@@ -500,7 +508,6 @@ std::int32_t traw(std::int32_t direction, double lat, double lon, double& lat_ou
   const ExtraStateGuard guard(state);
   prepare_common_points(TableVariant::Renovated);
   const auto& table = state.common_points;
-  if (table.count <= 0) return kNoCommonPoints;
 
   const bool forward = direction == 0;
   double phi = lat, lam = lon;
@@ -510,6 +517,7 @@ std::int32_t traw(std::int32_t direction, double lat, double lon, double& lat_ou
     lam = lon - s.lon;
   }
   if (!std::isfinite(phi) || !std::isfinite(lam) || finomr(phi, lam) < 0) return kOutside;
+  if (table.count <= 0) return kNoCommonPoints;
 
   const ShiftResult r = interpolate(table, phi, lam, lat, lon);
   const double sign = forward ? 1.0 : -1.0;

@@ -37,7 +37,7 @@
  *    19  source coordinates outside the range of their system type, or the
  *        point lies outside the county area (county formula)
  *    20  county formula without common points (extra points alone, none
- *        stored)
+ *        stored, or none with a usable position)
  *    34  local plane zone out of range; no common family of axes or zones;
  *        automatic national axis: the given axis is not 1..8
  *    35  unknown Tavi code or system type, or no road joins the pair
@@ -173,13 +173,18 @@ void gdec(const double* lat, const double* lon, double* value, int16_t* error);
 
 /* ---- County area and common points --------------------------------------- */
 
-/* *inside := +1 when (lat, lon) (radians, MRB 1948) lies in the county area,
- * -1 otherwise. */
+/* *inside := +1 when (lat, lon) (radians, MRB 1948, longitude from Greenwich)
+ * lies in the county area, -1 otherwise (also for NaN or infinite input).
+ * The area is a polygon of six edges on single-precision vertices; a point
+ * exactly on the latitude of a vertex is not crossed by the two edges that
+ * meet there. */
 void finomr(const double* lat, const double* lon, int32_t* inside);
 
-/* As finomr; when *lat < 0.001 it instead returns the county polygon: *nvert
- * := 7 and the vertex latitudes and longitudes (degrees) in poly_lat[7] and
- * poly_lon[7], leaving *inside unchanged. */
+/* As finomr, leaving poly_lat, poly_lon and *nvert unchanged; when *lat <
+ * 0.001 it instead returns the county polygon: *nvert := 7 and the vertex
+ * latitudes and longitudes (degrees, the single-precision values widened; the
+ * seventh vertex repeats the first) in poly_lat[7] and poly_lon[7], leaving
+ * *inside unchanged. */
 void finomr2(const double* lat, const double* lon, int32_t* inside,
              double* poly_lat, double* poly_lon, int32_t* nvert);
 
@@ -211,8 +216,14 @@ void EkstrapktOn(const char* name, const int16_t* name_len,
  * next EkstrapktOn). */
 void EkstrapktOff(void);
 
-/* fylkold only: writes the built-in common points with their EUREF89 UTM zone
- * 32 coordinates to a text file.  error: 0, 1 or 5. */
+/* fylkold only: writes the 798 built-in common points with their EUREF89 UTM
+ * zone 32 coordinates to the text file named by the first name_len characters
+ * of name (trailing blanks dropped), replacing an existing file: 800 lines,
+ * the information text, "EU89-UTM(Sone-32),P,N,E", then per point the name
+ * (8 columns), northing and easting (18 columns each, 3 decimals).  Extra
+ * common points are not listed; no state changes.  error: 0; 1 when name_len
+ * >= 128 (nothing is read or written); 5 when the file cannot be opened or
+ * written (also a blank name or one holding a NUL). */
 void SkrivFellespkt(const char* name, const int16_t* name_len, int16_t* error);
 
 /* ---- Geodetic utilities -------------------------------------------------- */

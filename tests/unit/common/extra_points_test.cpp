@@ -152,6 +152,31 @@ TEST_F(ExtraPoints, EachFieldOrderReadsTheSamePoints) {
   }
 }
 
+TEST_F(ExtraPoints, ExampleFilesGiveTheSamePointsInEveryOrder) {
+  // The example files of the project hold the same ten points in the three
+  // field orders; lines indented by a blank are comments.
+  const fs::path examples = fs::path(FYLK_SOURCE_DIR) / "examples";
+  ASSERT_EQ(on((examples / "extra_points_pne.txt").string(), 1), 0);
+  const auto reference = store();
+  ASSERT_EQ(reference.count, 10);
+  EXPECT_EQ(stored_name(0), "RV1001  ");
+  EXPECT_EQ(stored_name(9), "RV1010  ");
+  for (const char* file : {"extra_points_nep.txt", "extra_points_ne.txt"}) {
+    SCOPED_TRACE(file);
+    ASSERT_EQ(on((examples / file).string(), 2), 0);
+    ASSERT_EQ(store().count, 10);
+    for (std::size_t k = 0; k < 10; ++k) {
+      EXPECT_EQ(store().lat[k], reference.lat[k]);
+      EXPECT_EQ(store().lon[k], reference.lon[k]);
+      EXPECT_EQ(store().dlat[k], reference.dlat[k]);
+      EXPECT_EQ(store().dlon[k], reference.dlon[k]);
+      const bool named = std::string(file) != "extra_points_ne.txt";
+      EXPECT_EQ(stored_name(static_cast<int>(k)),
+                named ? std::string(reference.name[k].begin(), reference.name[k].end()) : "        ");
+    }
+  }
+}
+
 TEST_F(ExtraPoints, HeaderItems) {
   const std::string line = data_line(3, kPoints[0], 32, 1);
   struct Case {

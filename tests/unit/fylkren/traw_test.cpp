@@ -36,7 +36,7 @@ struct LinearShift {
   }
 };
 
-// The county's linear approximate shift (radians), as the design states it.
+// The county's linear approximate shift (radians), with its stored constants.
 std::array<double, 2> approximate_shift(double lat_rad, double lon_rad) {
   const double dphi = lat_rad - 1.030250072479248, dlam = lon_rad - 0.10342448949813843;
   return {1.2744560081046075e-05 - 0.00010155930067412555 * dphi + 2.9442220693454146e-05 * dlam,
@@ -334,7 +334,7 @@ TEST_F(RenovatedTraw, SectorSelectionChoosesTheFourOfTheFit) {
   }
 }
 
-TEST_F(RenovatedTraw, AllCandidatesVarianceUsesTheDesignPointFactor) {
+TEST_F(RenovatedTraw, AllCandidatesVarianceUsesTheMethodsPointFactor) {
   // Six points north of the point, on a 3 x 2 grid (rows 2a = 0.016 apart,
   // columns 2b = 0.02 apart) centred D = 0.03 north: the fit runs on all six
   // with unit weights, Sxx = 6 b^2, Syy = 4 a^2, Sxy = 0.  dlat residuals
@@ -465,5 +465,61 @@ TEST_F(RenovatedTraw, BackwardInvertsForwardOnAHandBuiltTable) {
   EXPECT_GT(checked, 50);
 }
 
+TEST(RenovatedTrawBuiltIn, SouthEdgeOfTheCountyGetsTheApproximateShift) {
+  // 57.85 N, 5.5 E lies in the county area but more than 0.3375 degree south
+  // of the southernmost built-in point (58.29 N): no window holds five
+  // points, so the county's linear shift is applied, class -6.
+  module_state() = ModuleState{};
+  std::int32_t status = 0, count = 0;
+  double pass1 = 0, pass2 = 0;
+  char pass3[8] = {}, names[160] = {};
+  PassThrough pass{&status, &pass1, &pass2, pass3, &count, names};
+  const double lat = 57.85 / kRho, lon = 5.5 / kRho;
+  double lat_out = 0, lon_out = 0;
+  EXPECT_EQ(traw(0, lat, lon, lat_out, lon_out, pass), -6);
+  const auto s = approximate_shift(lat, lon);
+  EXPECT_EQ(lat_out, lat + s[0]);
+  EXPECT_EQ(lon_out, lon + s[1]);
+}
+
+TEST(RenovatedTrawBuiltIn, BackwardInvertsForwardOverTheCounty) {
+  // A grid over the county on the built-in points.  Wherever both legs give
+  // class -1..-5 the start comes back to 1e-8 degree, except where the
+  // backward search, run at the estimated MRB 1948 position (centimetres to
+  // decimetres off the start on this table), chooses other common points
+  // than the forward one: the plane jumps there, and the method's
+  // arithmetic cannot reach 1e-8 on such a boundary.  Measured on this grid:
+  // median 1.2e-10, 99th percentile 3.7e-10, and one point in about 13000 at
+  // 6.4e-8 degree (58.977 N, 5.7065 E: the estimate lies 10 cm east of the
+  // start, across the boundary between classes -2 and -3).  The test holds
+  // every point to 1e-7 and allows boundary points beyond 1e-8 only as
+  // rarely as that.
+  module_state() = ModuleState{};
+  std::int32_t status = 0, count = 0;
+  double pass1 = 0, pass2 = 0;
+  char pass3[8] = {}, names[160] = {};
+  PassThrough pass{&status, &pass1, &pass2, pass3, &count, names};
+  int checked = 0, beyond = 0, inside = 0;
+  for (double lat = 57.8; lat <= 60.0; lat += 0.0107)
+    for (double lon = 4.2; lon <= 7.5; lon += 0.0131) {
+      double e_lat = 0, e_lon = 0, m_lat = 0, m_lon = 0;
+      const std::int32_t f = traw(0, lat / kRho, lon / kRho, e_lat, e_lon, pass);
+      if (f == 19) continue;
+      ++inside;
+      ASSERT_LE(f, -1);
+      const std::int32_t b = traw(1, e_lat, e_lon, m_lat, m_lon, pass);
+      ASSERT_LE(b, 0);
+      if (f < -5 || b < -5) continue;
+      ++checked;
+      const double error = std::max(std::fabs(m_lat * kRho - lat), std::fabs(m_lon * kRho - lon));
+      EXPECT_LT(error, 1e-7) << lat << " " << lon;
+      if (error > 1e-8) ++beyond;
+    }
+  EXPECT_GT(inside, 30000);
+  EXPECT_GT(checked, 12000);
+  EXPECT_LE(beyond, checked / 5000);
+}
+
 }  // namespace
 }  // namespace fylk
+

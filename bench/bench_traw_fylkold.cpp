@@ -1,0 +1,66 @@
+// fylkold's county formula per point (forward and backward, prepared table),
+// the preparation of the working table with a full store of extra points, and
+// the area test.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "county_formula.hpp"
+#include "module_state.hpp"
+
+namespace {
+
+constexpr double kRho = 57.2957795131;
+
+fylk::PassThrough pass_through() {
+  static std::int32_t status, count;
+  static double pass1, pass2;
+  static char pass3[8], names[160];
+  return {&status, &pass1, &pass2, pass3, &count, names};
+}
+
+void county_formula(benchmark::State& state) {
+  fylk::module_state() = fylk::ModuleState{};
+  fylk::PassThrough pass = pass_through();
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<double> lat(58.4, 59.7), lon(5.3, 6.9);
+  const std::int32_t direction = static_cast<std::int32_t>(state.range(0));
+  double a = 0, b = 0;
+  fylk::traw(direction, 59.0 / kRho, 6.0 / kRho, a, b, pass);  // prepares the table
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(fylk::traw(direction, lat(rng) / kRho, lon(rng) / kRho, a, b, pass));
+    benchmark::DoNotOptimize(a);
+  }
+}
+BENCHMARK(county_formula)->Arg(0)->Arg(1)->ArgName("backward");
+
+void prepare_with_extra_points(benchmark::State& state) {
+  fylk::module_state() = fylk::ModuleState{};
+  auto& extra = fylk::module_state().extra_points;
+  std::mt19937 rng(2);
+  std::uniform_real_distribution<double> lat(58.4, 59.7), lon(5.3, 6.9);
+  extra.count = static_cast<std::int32_t>(fylk::kMaxExtraPoints);
+  for (std::size_t i = 0; i < fylk::kMaxExtraPoints; ++i) {
+    extra.lat[i] = lat(rng);
+    extra.lon[i] = lon(rng);
+    extra.dlat[i] = 0.0007;
+    extra.dlon[i] = -0.0043;
+  }
+  for (auto _ : state) {
+    fylk::module_state().extra_mode = fylk::kExtraAdded;
+    fylk::prepare_common_points(fylk::TableVariant::Old);
+    benchmark::DoNotOptimize(fylk::module_state().common_points.count);
+  }
+}
+BENCHMARK(prepare_with_extra_points);
+
+void area_test(benchmark::State& state) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> lat(57.5 / kRho, 60.2 / kRho), lon(4.0 / kRho, 7.7 / kRho);
+  for (auto _ : state) benchmark::DoNotOptimize(fylk::finomr(lat(rng), lon(rng)));
+}
+BENCHMARK(area_test);
+
+}  // namespace
+
+BENCHMARK_MAIN();
