@@ -56,7 +56,6 @@
  *        from the point)
  *    90  road between ED50 and EUREF89 for a point outside the county area
  *    96  automatic national axis: no axis for the longitude
- *    99  the operation is not yet available in this build
  */
 #ifndef FYLK_H
 #define FYLK_H
@@ -71,9 +70,6 @@ extern "C" {
 #define FYLK_NAME_LENGTH 8
 /* Number of names in the pass-through names buffer. */
 #define FYLK_MAX_NAMES 20
-
-/* Failure code of an operation that this build does not provide yet. */
-#define FYLK_NOT_AVAILABLE 99
 
 /* ---- Identification ------------------------------------------------------ */
 
@@ -193,8 +189,11 @@ void finomr2(const double* lat, const double* lon, int32_t* inside,
  * the field order ("P,N,E", "N,E,P" or "N,E"), then one point per line with
  * its EUREF89 UTM and MRB 1948 axis northing and easting (metres).  mode 1
  * adds the points to the built-in points, 2 uses them alone, 0 reads nothing
- * and switches extra points off; other modes are kept as given.  The file
- * name is the first name_len characters of name, ending early at a NUL.
+ * and switches extra points off.  Other modes are kept as given: the file is
+ * read and the county formula uses its built-in points (in fylkold, mode 10
+ * keeps the working table as last prepared, an empty one before the first
+ * transformation: error 20).  The file name is the first name_len characters
+ * of name, ending early at a NUL.
  * error:
  *    0  read (also a header without a field order: no points)
  *    1  name_len >= 128 (128 characters kept, nothing read, mode 0)

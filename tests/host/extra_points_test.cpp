@@ -85,7 +85,6 @@ TEST_P(HostExtraPoints, ExtraPointsAloneReproduceTheirEuref89Positions) {
   ASSERT_EQ(points.size(), 10u);
   for (const auto& p : points) {
     const Utm u = axis1_to_utm32(lib, p.axis_n, p.axis_e);
-    if (u.code == 99) GTEST_SKIP() << "the transformation chain is not in this build";
     EXPECT_EQ(u.code, GetParam() == Basis::Renovated ? -1 : 0) << p.name;
     EXPECT_NEAR(u.n, p.utm_n, 0.001) << p.name;
     EXPECT_NEAR(u.e, p.utm_e, 0.001) << p.name;
@@ -106,7 +105,6 @@ TEST_P(HostExtraPoints, ExtraPointsAloneWithNoneStoredGive20) {
   LoadedLibrary lib(GetParam());
   ASSERT_EQ(extra_on(lib, file, 2), 0);
   const Utm inside = axis1_to_utm32(lib, 108190.150, 13312.304);
-  if (inside.code == 99) GTEST_SKIP() << "the transformation chain is not in this build";
   EXPECT_EQ(inside.code, 20);
   EXPECT_EQ(axis1_to_utm32(lib, 250000, 13312.304).code, 19);  // 60.2 N: outside the area
 }
@@ -128,7 +126,6 @@ TEST(HostExtraPointsBoth, DeliverablesAgreeAtTheExtraPoints) {
     for (const auto& p : example_points()) {
       const Utm a = axis1_to_utm32(old_lib, p.axis_n, p.axis_e);
       const Utm b = axis1_to_utm32(ren_lib, p.axis_n, p.axis_e);
-      if (a.code == 99) GTEST_SKIP() << "the transformation chain is not in this build";
       ASSERT_EQ(a.code, 0) << p.name;
       ASSERT_EQ(b.code, -1) << p.name;
       EXPECT_NEAR(a.n, b.n, 0.001) << p.name;

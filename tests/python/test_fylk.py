@@ -1,0 +1,321 @@
+"""Tests of the Python module fylk against the libraries of this build.
+
+The module's results are compared with the entry points called through a
+minimal ctypes binding of the test's own, so a fault in the module's
+argument passing, units or error handling shows as a difference."""
+
+import ctypes
+import math
+import os
+import tempfile
+import threading
+import unittest
+
+import fylk
+
+SOURCE_DIR = os.environ.get("FYLK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+LIBRARY_DIR = os.environ.get("FYLK_LIBRARY_DIR", os.path.join(SOURCE_DIR, "build"))
+GRID = os.path.join(SOURCE_DIR, "data", "LUVREF96.BIN")
+EXAMPLE = os.path.join(SOURCE_DIR, "examples", "points-axis1.txt")
+BASES = ("old", "renovated")
+
+
+def example_points():
+    points = []
+    with open(EXAMPLE) as f:
+        for line in f:
+            fields = line.split("#")[0].split()
+            if fields:
+                points.append((fields[0], float(fields[1]), float(fields[2]), float(fields[3])))
+    return points
+
+
+class Raw:
+    """TaviTrans and GeoTrans bound by hand, independently of the module."""
+
+    def __init__(self, basis):
+        name = "libfylkold.so" if basis == "old" else "libfylkren.so"
+        self.dll = ctypes.CDLL(os.path.join(LIBRARY_DIR, name), mode=os.RTLD_LOCAL)
+
+    def tavi(self, from_code, n, e, h, to_code):
+        out = [ctypes.c_double() for _ in range(3)]
+        err = ctypes.c_int16()
+        returned = self.dll._TaviTrans(
+            ctypes.byref(ctypes.c_int16(from_code)), ctypes.byref(ctypes.c_double(n)),
+            ctypes.byref(ctypes.c_double(e)), ctypes.byref(ctypes.c_double(h)),
+            ctypes.byref(ctypes.c_int16(to_code)), *[ctypes.byref(o) for o in out],
+            ctypes.byref(err))
+        return [o.value for o in out], err.value, returned
+
+    def geo(self, ft, fz, n, e, h, tt, tz):
+        out = [ctypes.c_double() for _ in range(3)]
+        err, zone = ctypes.c_int16(), ctypes.c_int16(tz)
+        self.dll._GeoTrans(
+            ctypes.byref(ctypes.c_int16(ft)), ctypes.byref(ctypes.c_int16(fz)),
+            ctypes.byref(ctypes.c_double(n)), ctypes.byref(ctypes.c_double(e)),
+            ctypes.byref(ctypes.c_double(h)), ctypes.byref(ctypes.c_int16(tt)),
+            ctypes.byref(zone), *[ctypes.byref(o) for o in out], ctypes.byref(err))
+        return [o.value for o in out], err.value, zone.value
+
+
+class Loading(unittest.TestCase):
+    def test_both_deliverables_identify_themselves(self):
+        cases = {"old": ((5, 1), "Fylkesformel for Revaruvo, eldre MRB-grunnlag. Versjon 5.1"),
+                 "renovated": ((3, 3), "Transformasjonsbib. for Revaruvo, renovert MRB")}
+        for basis, (version, info) in cases.items():
+            lib = fylk.Library(basis)
+            self.assertEqual(lib.version(), version)
+            self.assertEqual(lib.info(), info)
+            self.assertEqual(os.path.dirname(lib.path), os.path.normpath(LIBRARY_DIR))
+
+    def test_bad_basis_and_missing_library(self):
+        with self.assertRaises(ValueError):
+            fylk.Library("new")
+        with self.assertRaises(OSError) as caught:
+            fylk.Library("old", path="/nonexistent")
+        self.assertIn("/nonexistent/libfylkold.so", str(caught.exception))
+
+    def test_private_copies_keep_their_own_state(self):
+        if not os.path.isfile(GRID):
+            self.skipTest("no data/LUVREF96.BIN")
+        a = fylk.Library("old", private=True)
+        b = fylk.Library("old", private=True)
+        a.set_height_model(GRID)
+        self.assertEqual(a.height_model_file(), GRID)
+        self.assertIsNone(b.height_model_file())
+
+
+class Transform(unittest.TestCase):
+    def test_example_file_matches_the_entry_point(self):
+        for basis in BASES:
+            lib, raw = fylk.Library(basis), Raw(basis)
+            points = example_points()
+            results = lib.transform(1, 22, [p[1:] for p in points], errors="keep")
+            self.assertEqual(len(results), len(points))
+            for (name, n, e, h), r in zip(points, results):
+                (no, eo, ho), code, returned = raw.tavi(1, n, e, h, 22)
+                self.assertEqual(code, returned)
+                self.assertEqual(r.code, code, name)
+                if 0 < code < 200:
+                    self.assertIsNone(r.n)
+                    self.assertFalse(r.ok)
+                else:
+                    self.assertEqual((r.n, r.e, r.h), (no, eo, ho), name)
+                    self.assertEqual(r.quality_class, code if code < 0 else None)
+
+    def test_one_point_and_a_sequence_agree(self):
+        lib = fylk.Library("old")
+        one = lib.transform(53, 1, (466705.373, -48153.626, 100.0))
+        many = lib.transform(53, 1, [(466705.373, -48153.626, 100.0), (466705.373, -48153.626)])
+        self.assertIsInstance(one, fylk.Result)
+        self.assertEqual(many[0], one)
+        self.assertEqual((many[1].n, many[1].e, many[1].h), (one.n, one.e, 0.0))
+        self.assertEqual(one.code, 0)
+        self.assertAlmostEqual(one.n, 466701.658, places=3)
+        self.assertEqual(lib.transform(53, 1, []), [])
+
+    def test_angles_in_degrees_or_seconds(self):
+        lib = fylk.Library("old")
+        r = lib.transform(84, 84, (59.5, 6.25, 3.0))
+        self.assertEqual((r.n, r.e, r.h, r.code), (59.5, 6.25, 3.0, 0))
+        r = lib.transform(84, 84, (214200.0, 22500.0), angles="sec")
+        self.assertEqual((r.n, r.e), (214200.0, 22500.0))
+        raw = Raw("old")
+        (no, eo, _), code, _ = raw.tavi(84, 59.0 * 3600.0, 6.0 * 3600.0, 0.0, 22)
+        for angles, point in (("deg", (59.0, 6.0)), ("sec", (59.0 * 3600.0, 6.0 * 3600.0))):
+            r = lib.transform(84, 22, point, angles=angles, errors="keep")
+            self.assertEqual(r.code, code)
+            if r.ok:
+                self.assertEqual((r.n, r.e), (no, eo))
+
+    def test_failures_raise_a_clear_exception(self):
+        lib = fylk.Library("renovated")
+        with self.assertRaises(fylk.FylkError) as caught:
+            lib.transform_types((4, 1), (4, 2), (900000.0, 0.0))
+        self.assertEqual(caught.exception.code, 19)
+        self.assertIsNone(caught.exception.index)
+        self.assertIn("error 19: source coordinates outside the range", str(caught.exception))
+        with self.assertRaises(fylk.FylkError) as caught:
+            lib.transform_types((4, 1), (4, 2), [(0.0, 0.0), (0.0, -200000.0)])
+        self.assertEqual((caught.exception.code, caught.exception.index), (19, 1))
+        kept = lib.transform_types((4, 1), (4, 2), [(900000.0, 0.0)], errors="keep")
+        self.assertEqual(kept[0].code, 19)
+        self.assertEqual((kept[0].n, kept[0].e, kept[0].h), (None, None, None))
+        self.assertFalse(kept[0].ok)
+
+    def test_bad_arguments(self):
+        lib = fylk.Library("old")
+        cases = [
+            lambda: lib.transform(99, 1, (0.0, 0.0)),
+            lambda: lib.transform(1, 1, (0.0,)),
+            lambda: lib.transform(1, 1, [(0.0, 0.0, 0.0, 0.0)]),
+            lambda: lib.transform(1, 1, (math.nan, 0.0)),
+            lambda: lib.transform(1, 1, (0.0, math.inf)),
+            lambda: lib.transform(1, 1, [("a", "b")]),
+            lambda: lib.transform(1, 1, (0.0, 0.0), angles="rad"),
+            lambda: lib.transform(1, 1, (0.0, 0.0), errors="ignore"),
+            lambda: lib.transform_types((1, 0), 6, (0.0, 0.0)),
+            lambda: lib.transform_types(8, 6, (1.0, 2.0)),  # X, Y and Z needed
+        ]
+        for k, case in enumerate(cases):
+            with self.assertRaises(ValueError, msg=str(k)):
+                case()
+
+    def test_system_types_match_the_entry_point(self):
+        if os.path.isfile(GRID):
+            grid_lib = fylk.Library("old", private=True)
+            grid_lib.set_height_model(GRID)
+        sources = [((4, 1), (111298.138, -2979.831, 120.5)), ((6, 0), (59.0, 6.0, 120.5)),
+                   ((10, 1), (111300.0, -2980.0, 120.5)), ((7, 32), (6543920.334, 327680.036, 0))]
+        targets = [(7, 0), (7, 33), (4, 0), (6, 0), (5, 0), (10, 0), (10, -1), (3, 32)]
+        for basis in BASES:
+            lib, raw = fylk.Library(basis), Raw(basis)
+            for (ft, fz), point in sources:
+                for tt, tz in targets:
+                    r = lib.transform_types((ft, fz), (tt, tz), point, errors="keep")
+                    scale_in = 3600.0 if ft in (2, 5, 6) else 1.0
+                    scale_out = 3600.0 if tt in (2, 5, 6) else 1.0
+                    (no, eo, ho), code, zone = raw.geo(ft, fz, point[0] * scale_in,
+                                                       point[1] * scale_in, point[2], tt, tz)
+                    pair = (basis, ft, fz, tt, tz)
+                    self.assertEqual(r.code, code, pair)
+                    self.assertEqual(r.zone, zone, pair)
+                    if not 0 < code < 200:
+                        self.assertEqual((r.n, r.e, r.h), (no / scale_out, eo / scale_out, ho),
+                                         pair)
+
+    def test_common_points_of_fylkold(self):
+        lib = fylk.Library("old")
+        name, n, e, h = example_points()[5]
+        r = lib.transform(1, 22, (n, e, h), common_points=True, errors="keep")
+        plain = lib.transform(1, 22, (n, e, h), errors="keep")
+        self.assertEqual(r[:4], plain[:4])
+        if r.count is None:
+            self.assertEqual(r.names, ())
+        else:
+            self.assertEqual(len(r.names), r.count)
+            self.assertTrue(all(1 <= len(x) <= 8 for x in r.names))
+        local = lib.transform(53, 1, (466705.373, -48153.626), common_points=True)
+        self.assertIsNone(local.count, "the road 53 -> 1 does not pass the county formula")
+
+    def test_calls_from_threads_are_serialised(self):
+        lib = fylk.Library("old")
+        expected = lib.transform(53, 1, (466705.373, -48153.626, 100.0))
+        results = []
+
+        def work():
+            for _ in range(200):
+                results.append(lib.transform(53, 1, (466705.373, -48153.626, 100.0)))
+
+        threads = [threading.Thread(target=work) for _ in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(len(results), 800)
+        self.assertTrue(all(r == expected for r in results))
+
+
+class Services(unittest.TestCase):
+    def setUp(self):
+        self.lib = fylk.Library("old")
+        self.raw = Raw("old").dll
+
+    def test_axis_and_zone(self):
+        for lon in (-5.0, -3.5, -2.0, 0.0, 0.5, 20.0):
+            for neighbour in (False, True):
+                axis = ctypes.c_int32(-1 if neighbour else 0)
+                zone = ctypes.c_int32(-1 if neighbour else 0)
+                rad = ctypes.c_double(math.radians(lon))
+                self.raw._FinnAkse(ctypes.byref(rad), ctypes.byref(axis))
+                self.raw._FinnSone(ctypes.byref(rad), ctypes.byref(zone))
+                self.assertEqual(self.lib.find_axis(lon, neighbour), axis.value)
+                self.assertEqual(self.lib.find_zone(lon, neighbour), zone.value)
+        self.assertEqual(self.lib.find_axis(-5.0), 1)
+        self.assertEqual(self.lib.find_zone(6.0), 32)
+
+    def test_split_angle(self):
+        self.assertEqual(self.lib.split_angle(10 * 3600 + 5 * 60 + 30.5), (10, 5, 30.5))
+        d, m, s = self.lib.split_angle(-(3600 + 2 * 60 + 5.5))
+        self.assertEqual((d, m), (-1, -2))
+        self.assertAlmostEqual(s, -5.5, places=12)
+
+    def test_convergence_scale(self):
+        conv, scale = self.lib.convergence_scale("euref89", 32, 59.0, 9.0)
+        self.assertAlmostEqual(conv, 0.0, places=8)
+        self.assertAlmostEqual(scale, -400.0, places=6)
+        conv, _ = self.lib.convergence_scale("mrb", 1, 59.0, 7.0)
+        self.assertGreater(conv, 0.0, "east of the central meridian")
+        for bad in (("utm", 32), ("mrb", 9), ("ed50", 40)):
+            with self.assertRaises(ValueError):
+                self.lib.convergence_scale(bad[0], bad[1], 59.0, 6.0)
+
+    def test_map_sheet_and_county_area(self):
+        sheet = self.lib.map_sheet(59.1, 5.9)
+        self.assertGreaterEqual(sheet.status, 0)
+        self.assertEqual(self.lib.map_sheet(40.0, 6.0), fylk.MapSheet(None, None, -1))
+        self.assertTrue(self.lib.inside_county(59.0, 6.0))
+        self.assertFalse(self.lib.inside_county(61.0, 6.0))
+        polygon = self.lib.county_polygon()
+        self.assertEqual(len(polygon), 7)
+        self.assertEqual(polygon[0], polygon[-1])
+        self.assertAlmostEqual(polygon[0][0], 57.758, places=4)
+
+    def test_height_model(self):
+        if not os.path.isfile(GRID):
+            self.skipTest("no data/LUVREF96.BIN")
+        lib = fylk.Library("old", private=True)
+        with self.assertRaises(fylk.FylkError) as caught:
+            lib.set_height_model("/nonexistent/grid.bin")
+        self.assertEqual(caught.exception.code, 5)
+        with self.assertRaises(fylk.FylkError) as caught:
+            lib.height_model_value(59.0, 6.0)
+        self.assertEqual(caught.exception.code, 73)
+        lib.set_height_model(GRID)
+        value = lib.height_model_value(59.0, 6.0)
+        self.assertTrue(20.0 < value < 60.0, value)
+        self.assertEqual(fylk.Library("old", private=True).use_default_height_model(),
+                         os.path.normpath(GRID))
+
+    def test_extra_points_and_listing(self):
+        lib = fylk.Library("old", private=True)
+        with self.assertRaises(fylk.FylkError) as caught:
+            lib.use_extra_points("/nonexistent/points.txt")
+        self.assertEqual(caught.exception.code, 5)
+        with self.assertRaises(ValueError):
+            lib.use_extra_points(EXAMPLE, mode="merge")
+        lib.extra_points_off()
+        with tempfile.TemporaryDirectory() as folder:
+            extra = os.path.join(folder, "extra.txt")
+            with open(extra, "w") as f:
+                f.write("EU89-UTM(Sone-32),NGO(Akse-1),P,N,E\n"
+                        "X1        6483496.700    310112.600     50157.292    -17879.711\n"
+                        "X2        6548842.300    344883.300    116969.672     13987.750\n"
+                        "X3        6614964.400    364492.800    183903.487     30657.606\n")
+            point = example_points()[0][1:]
+            plain = lib.transform(1, 22, point)
+            lib.use_extra_points(extra, "replace")
+            alone = lib.transform(1, 22, point, common_points=True)
+            self.assertEqual(set(alone.names), {"X1", "X2", "X3"})
+            self.assertNotEqual((alone.n, alone.e), (plain.n, plain.e))
+            lib.extra_points_off()
+            self.assertEqual(lib.transform(1, 22, point), plain)
+            bad = os.path.join(folder, "bad.txt")
+            with open(bad, "w") as f:
+                f.write("no zone or axis here, P,N,E\n")
+            with self.assertRaises(fylk.FylkError) as caught:
+                lib.use_extra_points(bad)
+            self.assertEqual(caught.exception.code, 65)
+
+            listing = os.path.join(folder, "points.txt")
+            lib.write_common_points(listing)
+            with open(listing) as f:
+                lines = f.read().splitlines()
+            self.assertEqual(len(lines), 800)
+            self.assertTrue(lines[2].startswith("C40T0242"))
+        with self.assertRaises(NotImplementedError):
+            fylk.Library("renovated").write_common_points("x.txt")
+
+
+if __name__ == "__main__":
+    unittest.main()

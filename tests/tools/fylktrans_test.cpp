@@ -1,0 +1,948 @@
+// The converter fylktrans run as a user runs it: its output for the example
+// file and for every pair of Tavi codes and system types is compared with the
+// library called directly; bad lines and bad arguments give clear messages
+// and the documented exit status; the small services print what the library
+// returns.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <set>
+#include <tuple>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "loaded_library.hpp"
+
+namespace fylktest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- Running the converter -----------------------------------------------
+
+struct Outcome {
+  int status = -1;        // exit status
+  bool signaled = false;  // ended by a signal (a crash)
+  std::string out, err;
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A scratch folder of this test process; the converter runs in it, so no
+// lutrfnor.ini of the build tree is seen.
+// It is removed when the test process ends.
+const std::string& scratch() {
+  struct Folder {
+    std::string path;
+    Folder() {
+      char name[] = "/tmp/fylktrans-test-XXXXXX";
+      const char* made = mkdtemp(name);
+      if (!made) std::abort();
+      path = made;
+    }
+    ~Folder() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  };
+  static const Folder folder;
+  return folder.path;
+}
+
+Outcome run(const std::vector<std::string>& args, const std::string& input = "") {
+  static int serial = 0;
+  const std::string base = scratch() + "/run" + std::to_string(getpid()) + "-" +
+                           std::to_string(serial++);
+  write_file(base + ".in", input);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open((base + ".in").c_str(), O_RDONLY);
+    const int out = open((base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open((base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || chdir(scratch().c_str()) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    unsetenv("FYLK_LIBRARY_DIR");
+    unsetenv("FYLK_DATA_DIR");
+    std::vector<char*> argv{const_cast<char*>(FYLKTRANS_PATH)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(FYLKTRANS_PATH, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Outcome r;
+  r.signaled = WIFSIGNALED(status);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = read_file(base + ".out");
+  r.err = read_file(base + ".err");
+  for (const char* ext : {".in", ".out", ".err"}) fs::remove(base + ext);
+  return r;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+// The whitespace-separated fields of a line before its first '#'.
+std::vector<std::string> fields(const std::string& line) {
+  std::istringstream in(line.substr(0, line.find('#')));
+  std::vector<std::string> result;
+  for (std::string f; in >> f;) result.push_back(f);
+  return result;
+}
+
+std::string after_hash(const std::string& line) {
+  const auto hash = line.find('#');
+  return hash == std::string::npos ? "" : line.substr(hash);
+}
+
+std::string fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+std::string exact(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+const char* basis_option(Basis b) { return b == Basis::Old ? "old" : "renovated"; }
+
+std::string example_file() { return source_dir() + "/examples/points-axis1.txt"; }
+
+// The shipped height grid, when the source tree has it.
+std::string shipped_grid() {
+  const std::string grid = source_dir() + "/data/LUVREF96.BIN";
+  return fs::exists(grid) ? grid : "";
+}
+
+// ---- What the library says directly ----------------------------------------
+
+struct Direct {
+  double n = 0, e = 0, h = 0;
+  int code = 0;
+  int zone = 0;
+  int32_t count = -1;
+  std::vector<std::string> names;
+};
+
+Direct tavi(const LoadedLibrary& lib, int from, double n, double e, double h, int to,
+            bool common_points = false) {
+  Direct d;
+  const auto f = static_cast<int16_t>(from), t = static_cast<int16_t>(to);
+  int16_t error = 0;
+  if (common_points) {
+    int32_t status = 0;
+    double p1 = 0, p2 = 0;
+    char p3[8], names[160];
+    std::memset(names, ' ', sizeof names);
+    lib->TaviTrans2(&f, &n, &e, &h, &t, &d.n, &d.e, &d.h, &error, &status, &p1, &p2, p3,
+                    &d.count, names);
+    for (int32_t k = 0; k < d.count && k < 20; ++k) {
+      std::string name(names + 8 * k, 8);
+      name.erase(name.find_last_not_of(' ') + 1);
+      d.names.push_back(name);
+    }
+  } else {
+    lib->TaviTrans(&f, &n, &e, &h, &t, &d.n, &d.e, &d.h, &error);
+  }
+  d.code = error;
+  return d;
+}
+
+Direct geo(const LoadedLibrary& lib, int from_type, int from_zone, double n, double e, double h,
+           int to_type, int to_zone) {
+  Direct d;
+  const auto ft = static_cast<int16_t>(from_type), fz = static_cast<int16_t>(from_zone);
+  const auto tt = static_cast<int16_t>(to_type);
+  auto tz = static_cast<int16_t>(to_zone);
+  int16_t error = 0;
+  lib->GeoTrans(&ft, &fz, &n, &e, &h, &tt, &tz, &d.n, &d.e, &d.h, &error);
+  d.code = error;
+  d.zone = tz;
+  return d;
+}
+
+// The fields the converter prints for one result: coordinates ('*' for a
+// failure without coordinates), the chosen zone when asked, the code.
+std::vector<std::string> expected_fields(const Direct& d, bool geographic, bool zone_column,
+                                         int angle_decimals = 5) {
+  std::vector<std::string> f;
+  const bool delivered = d.code <= 0 || d.code >= 200;
+  if (delivered) {
+    f.push_back(geographic ? fixed(d.n, angle_decimals) : fixed(d.n, 3));
+    f.push_back(geographic ? fixed(d.e, angle_decimals) : fixed(d.e, 3));
+    f.push_back(fixed(d.h, 3));
+  } else {
+    f.insert(f.end(), {"*", "*", "*"});
+  }
+  if (zone_column) f.push_back(std::to_string(d.zone));
+  f.push_back(std::to_string(d.code));
+  return f;
+}
+
+// ---- The example file ------------------------------------------------------
+
+struct ExamplePoint {
+  std::string label;
+  double n, e, h;
+};
+
+// The example file's lines, with the point of each data line.
+std::vector<std::pair<std::string, std::optional<ExamplePoint>>> example_lines() {
+  std::vector<std::pair<std::string, std::optional<ExamplePoint>>> result;
+  for (const auto& line : lines(read_file(example_file()))) {
+    const auto f = fields(line);
+    if (f.empty()) {
+      result.emplace_back(line, std::nullopt);
+    } else {
+      EXPECT_EQ(f.size(), 4u) << line;
+      result.emplace_back(line, ExamplePoint{f[0], std::stod(f[1]), std::stod(f[2]),
+                                             std::stod(f[3])});
+    }
+  }
+  return result;
+}
+
+class ConverterByBasis : public testing::TestWithParam<Basis> {};
+
+TEST_P(ConverterByBasis, ExampleFileMatchesTheLibraryCalledDirectly) {
+  LoadedLibrary lib(GetParam());
+  const Outcome r = run({"--basis", basis_option(GetParam()), "--from", "1", "--to", "22",
+                     example_file()});
+  ASSERT_FALSE(r.signaled);
+  const auto out = lines(r.out);
+  const auto in = example_lines();
+  ASSERT_EQ(out.size(), in.size()) << "one output line per input line";
+  bool all_good = true;
+  int points = 0;
+  for (std::size_t k = 0; k < in.size(); ++k) {
+    if (!in[k].second) {
+      EXPECT_EQ(out[k], in[k].first) << "comments and blank lines pass through";
+      continue;
+    }
+    ++points;
+    const ExamplePoint& p = *in[k].second;
+    const Direct d = tavi(lib, 1, p.n, p.e, p.h, 22);
+    all_good &= d.code <= 0;
+    std::vector<std::string> expected{p.label};
+    const auto block = expected_fields(d, false, false);
+    expected.insert(expected.end(), block.begin(), block.end());
+    EXPECT_EQ(fields(out[k]), expected) << out[k];
+    if (d.code > 0) EXPECT_NE(after_hash(out[k]).find(std::to_string(d.code) + ": "), std::string::npos);
+  }
+  EXPECT_EQ(points, 14);
+  EXPECT_EQ(r.status, all_good ? 0 : 1) << r.err;
+  EXPECT_NE(r.err.find(all_good ? "14 points converted, 0 failed" : "failed (code"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST(Converter, ExampleFileSideBySide) {
+  LoadedLibrary old_lib(Basis::Old), ren_lib(Basis::Renovated);
+  const Outcome r = run({"--basis", "both", "--from", "1", "--to", "22", "--header", example_file()});
+  ASSERT_FALSE(r.signaled);
+  const auto out = lines(r.out);
+  const auto in = example_lines();
+  ASSERT_EQ(out.size(), in.size() + 1) << "the header line, then one line per input line";
+  EXPECT_EQ(fields(out[0].substr(1)), (std::vector<std::string>{"N(fylkold)", "E(fylkold)", "H",
+                                                                 "code", "N(fylkren)",
+                                                                 "E(fylkren)", "H", "code"}));
+  for (std::size_t k = 0; k < in.size(); ++k) {
+    if (!in[k].second) continue;
+    const ExamplePoint& p = *in[k].second;
+    std::vector<std::string> expected{p.label};
+    for (const LoadedLibrary* lib : {&old_lib, &ren_lib}) {
+      const auto block = expected_fields(tavi(*lib, 1, p.n, p.e, p.h, 22), false, false);
+      expected.insert(expected.end(), block.begin(), block.end());
+    }
+    EXPECT_EQ(fields(out[k + 1]), expected) << out[k + 1];
+  }
+}
+
+TEST(Converter, CommonPointsOfFylkold) {
+  LoadedLibrary lib(Basis::Old);
+  const Outcome r = run({"--from", "1", "--to", "22", "--common-points", example_file()});
+  ASSERT_FALSE(r.signaled);
+  const auto out = lines(r.out);
+  const auto in = example_lines();
+  ASSERT_EQ(out.size(), in.size());
+  for (std::size_t k = 0; k < in.size(); ++k) {
+    if (!in[k].second) continue;
+    const ExamplePoint& p = *in[k].second;
+    const Direct d = tavi(lib, 1, p.n, p.e, p.h, 22, true);
+    std::vector<std::string> expected{p.label};
+    const auto block = expected_fields(d, false, false);
+    expected.insert(expected.end(), block.begin(), block.end());
+    if (d.count < 0) {
+      expected.push_back("-");
+    } else {
+      expected.push_back(std::to_string(d.count));
+      std::string joined;
+      for (const auto& name : d.names) joined += (joined.empty() ? "" : ",") + name;
+      if (d.count > 0) expected.push_back(joined);
+    }
+    EXPECT_EQ(fields(out[k]), expected) << out[k];
+  }
+}
+
+// Extra common points: the converter hands the file to EkstrapktOn exactly
+// as a host does.
+const char* const kExtraPoints =
+    "EU89-UTM(Sone-32),NGO(Akse-1),P,N,E\n"
+    "X1        6483496.700    310112.600     50157.292    -17879.711\n"
+    "X2        6548842.300    344883.300    116969.672     13987.750\n"
+    "X3        6614964.400    364492.800    183903.487     30657.606\n";
+
+TEST_P(ConverterByBasis, ExtraCommonPointsMatchTheLibrary) {
+  const std::string file = scratch() + "/extra-points.txt";
+  write_file(file, kExtraPoints);
+  for (const auto& [mode, number] : {std::pair{"add", 1}, std::pair{"replace", 2}}) {
+    LoadedLibrary lib(GetParam());
+    const auto length = static_cast<int16_t>(file.size());
+    const auto m = static_cast<int16_t>(number);
+    int16_t error = -1;
+    lib->EkstrapktOn(file.c_str(), &length, &m, &error);
+    ASSERT_EQ(error, 0);
+    const Outcome r = run({"--basis", basis_option(GetParam()), "--from", "1", "--to", "22",
+                           "--extra-points", file, "--extra-mode", mode, example_file()});
+    ASSERT_FALSE(r.signaled);
+    const auto out = lines(r.out);
+    const auto in = example_lines();
+    ASSERT_EQ(out.size(), in.size()) << r.err;
+    for (std::size_t k = 0; k < in.size(); ++k) {
+      if (!in[k].second) continue;
+      const ExamplePoint& p = *in[k].second;
+      std::vector<std::string> expected{p.label};
+      const auto block = expected_fields(tavi(lib, 1, p.n, p.e, p.h, 22), false, false);
+      expected.insert(expected.end(), block.begin(), block.end());
+      EXPECT_EQ(fields(out[k]), expected) << mode << ": " << out[k];
+    }
+  }
+  fs::remove(file);
+}
+
+TEST(Converter, UnusableExtraPointsFileStopsBeforeConverting) {
+  const std::string file = scratch() + "/bad-extra-points.txt";
+  write_file(file, "no zone or axis here, P,N,E\nX1 1 2 3 4\n");
+  const Outcome r = run({"--from", "1", "--to", "22", "--extra-points", file, example_file()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("fylktrans: extra points " + file + ": 65: no zone (SONE) or axis (AKSE)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out, "");
+  fs::remove(file);
+}
+
+// ---- Every pair of systems --------------------------------------------------
+
+// One position near 59 N, 6 E in every Tavi system (approximate: the test
+// compares the converter with the library on the same input, whatever the
+// library makes of it; far axes put it out of their range).
+struct TaviInput {
+  int code;
+  double n, e;  // metres, or seconds of arc
+};
+const TaviInput kTaviInputs[] = {
+    {1, 111298.138, -2979.831},      {2, 113742.854, -137058.456},
+    {3, 120871.338, -271030.209},    {4, 133714.567, -414332.828},
+    {5, 162322.989, -623791.258},    {6, 206857.390, -850856.483},
+    {7, 265409.346, -1075838.716},   {8, 341457.415, -1307273.942},
+    {9, 212397.48, -16986.66},       {21, 6543920.334, 672319.964},
+    {22, 6543920.334, 327680.036},   {23, 6574904.395, -16066.614},
+    {24, 6637067.508, -357078.909},  {25, 6730774.402, -693352.819},
+    {26, 6856506.870, -1022615.434}, {31, 6544041.500, 672905.234},
+    {32, 6543989.912, 328243.146},   {33, 6574924.055, -15528.630},
+    {34, 6637038.638, -356569.146},  {35, 6730698.211, -692874.657},
+    {36, 6856384.517, -1022172.679}, {50, 212398.2, 21636.0},
+    {53, 111300.0, -2980.0},         {54, 113745.0, -137060.0},
+    {84, 212400.0, 21600.0},
+};
+
+bool geographic_code(int code) { return code == 9 || code == 50 || code == 84; }
+
+using TaviParam = std::tuple<Basis, int>;
+class EveryTaviPair : public testing::TestWithParam<TaviParam> {};
+
+TEST_P(EveryTaviPair, MatchesTheLibraryCalledDirectly) {
+  const auto [basis, index] = GetParam();
+  const TaviInput& from = kTaviInputs[index];
+  LoadedLibrary lib(basis);
+  const double h = 120.5;
+  const std::string input = exact(from.n) + " " + exact(from.e) + " " + exact(h) + "\n";
+  for (const TaviInput& to : kTaviInputs) {
+    const Outcome r = run({"--basis", basis_option(basis), "--from", std::to_string(from.code),
+                       "--to", std::to_string(to.code), "--angles", "sec"},
+                      input);
+    ASSERT_FALSE(r.signaled);
+    const Direct d = tavi(lib, from.code, from.n, from.e, h, to.code);
+    const auto out = lines(r.out);
+    ASSERT_EQ(out.size(), 1u) << from.code << " -> " << to.code << "\n" << r.err;
+    EXPECT_EQ(fields(out[0]), expected_fields(d, geographic_code(to.code), false))
+        << from.code << " -> " << to.code << ": " << out[0];
+    EXPECT_EQ(r.status, d.code > 0 ? 1 : 0) << from.code << " -> " << to.code;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, EveryTaviPair,
+                         testing::Combine(testing::ValuesIn(kBothBases),
+                                          testing::Range(0, static_cast<int>(std::size(kTaviInputs)))),
+                         [](const auto& info) {
+                           return std::string(LoadedLibrary::name(std::get<0>(info.param))) +
+                                  "_from" +
+                                  std::to_string(kTaviInputs[std::get<1>(info.param)].code);
+                         });
+
+struct TypeInput {
+  int type, zone;
+  double n, e, h;
+};
+const TypeInput kTypeSources[] = {
+    {2, 0, 212398.2, 21636.0, 120.5},        {3, 32, 6543989.912, 328243.146, 120.5},
+    {4, 1, 111298.138, -2979.831, 120.5},    {4, 2, 113742.854, -137058.456, 120.5},
+    {5, 0, 212397.48, -16986.66, 120.5},     {6, 0, 212400.0, 21600.0, 120.5},
+    {7, 32, 6543920.334, 327680.036, 120.5}, {7, 31, 6543920.334, 672319.964, 120.5},
+    {8, 0, 3275103.406, 344227.239, 5444021.921},
+    {10, 1, 111300.0, -2980.0, 120.5},       {10, 2, 113745.0, -137060.0, 120.5},
+};
+const std::pair<int, int> kTypeTargets[] = {{2, 0},  {3, 0},  {3, 32}, {4, 0},  {4, 1},
+                                            {4, 2},  {5, 0},  {6, 0},  {7, 0},  {7, 32},
+                                            {7, 33}, {8, 0},  {10, 0}, {10, -1}, {10, 1},
+                                            {10, 2}};
+
+bool geographic_type(int type) { return type == 2 || type == 5 || type == 6; }
+
+using TypeParam = std::tuple<Basis, int>;
+class EveryTypePair : public testing::TestWithParam<TypeParam> {};
+
+TEST_P(EveryTypePair, MatchesTheLibraryCalledDirectly) {
+  const auto [basis, index] = GetParam();
+  const TypeInput& from = kTypeSources[index];
+  LoadedLibrary lib(basis);
+  const std::string grid = shipped_grid();
+  std::vector<std::string> height_args;
+  if (!grid.empty()) {
+    height_args = {"--height-model", grid};
+    const auto length = static_cast<int16_t>(grid.size());
+    int16_t error = 0;
+    lib->InitLuTrans(grid.c_str(), &length, &error);
+    ASSERT_EQ(error, 0);
+  }
+  const std::string input = exact(from.n) + " " + exact(from.e) + " " + exact(from.h) + "\n";
+  for (const auto& [type, zone] : kTypeTargets) {
+    const std::string pair = std::to_string(from.type) + ":" + std::to_string(from.zone) +
+                             " -> " + std::to_string(type) + ":" + std::to_string(zone);
+    std::vector<std::string> args{"--basis", basis_option(basis), "--from-type",
+                                  std::to_string(from.type) + ":" + std::to_string(from.zone),
+                                  "--to-type", std::to_string(type) + ":" + std::to_string(zone),
+                                  "--angles", "sec", "--quiet"};
+    args.insert(args.end(), height_args.begin(), height_args.end());
+    const Outcome r = run(args, input);
+    ASSERT_FALSE(r.signaled) << pair;
+    const Direct d = geo(lib, from.type, from.zone, from.n, from.e, from.h, type, zone);
+    const bool zone_column = (type == 3 || type == 4 || type == 7 || type == 10) && zone <= 0;
+    const auto out = lines(r.out);
+    ASSERT_EQ(out.size(), 1u) << pair << "\n" << r.err;
+    EXPECT_EQ(fields(out[0]), expected_fields(d, geographic_type(type), zone_column))
+        << pair << ": " << out[0];
+    EXPECT_EQ(r.status, d.code > 0 ? 1 : 0) << pair;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, EveryTypePair,
+                         testing::Combine(testing::ValuesIn(kBothBases),
+                                          testing::Range(0, static_cast<int>(std::size(kTypeSources)))),
+                         [](const auto& info) {
+                           const TypeInput& t = kTypeSources[std::get<1>(info.param)];
+                           return std::string(LoadedLibrary::name(std::get<0>(info.param))) +
+                                  "_from" + std::to_string(t.type) + "_" + std::to_string(t.zone);
+                         });
+
+// ---- Reading and writing the text --------------------------------------------
+
+// Equal Tavi codes copy the input, so these cases test the reading and the
+// formatting alone.
+struct TextCase {
+  std::vector<std::string> args;
+  const char* input;
+  const char* output;  // the whole line
+};
+const TextCase kTextCases[] = {
+    {{"--from", "84", "--to", "84"}, "59.5 6.25", "   59.500000000     6.250000000      0.000    0"},
+    {{"--from", "84", "--to", "84"}, "59.5,6.25,,3", "   59.500000000     6.250000000      3.000    0"},
+    {{"--from", "84", "--to", "84"}, "59.5\t6.25 3\r", "   59.500000000     6.250000000      3.000    0"},
+    {{"--from", "84", "--to", "84", "--out-angles", "sec"}, "59:30:15.25 6d05'30\" 7",
+     "   214215.25000     21930.00000      7.000    0"},
+    {{"--from", "84", "--to", "84", "--out-angles", "sec"}, "-0:30 -6\xC2\xB0" "05'30\"",
+     "    -1800.00000    -21930.00000      0.000    0"},
+    {{"--from", "84", "--to", "84", "--angles", "sec"}, "214215.25 21930",
+     "   214215.25000     21930.00000      0.000    0"},
+    {{"--from", "84", "--to", "84"}, "Rv1 59.5 6.25 3 more1 more2 # note",
+     "Rv1    59.500000000     6.250000000      3.000    0 more1 more2  # note"},
+    {{"--from", "84", "--to", "84", "--label"}, "101 59.5 6.25",
+     "101    59.500000000     6.250000000      0.000    0"},
+    {{"--from", "1", "--to", "1"}, "-17879.7114 50157.2925 12.4",
+     "    -17879.711      50157.293     12.400    0"},
+    {{"--from", "1", "--to", "1", "--en"}, "50157.2925 -17879.7114",
+     "     50157.293     -17879.711      0.000    0"},
+    {{"--from", "1", "--to", "1"}, "# a comment", "# a comment"},
+    {{"--from", "1", "--to", "1"}, "   ", "   "},
+    {{"--from-type", "8", "--to-type", "8"}, "3275103.4061 344227.2394 5444021.9215",
+     "   3275103.406     344227.239    5444021.922    0"},
+};
+
+TEST(Converter, ReadsAndWritesTheText) {
+  for (const TextCase& c : kTextCases) {
+    const Outcome r = run(c.args, std::string(c.input) + "\n");
+    EXPECT_EQ(r.status, 0) << c.input << "\n" << r.err;
+    EXPECT_EQ(r.out, std::string(c.output) + "\n") << c.input;
+  }
+}
+
+TEST(Converter, ByteOrderMarkOfTheFirstLineIsDropped) {
+  const Outcome r = run({"--from", "84", "--to", "84"}, "\xEF\xBB\xBF" "59.5 6.25\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "   59.500000000     6.250000000      0.000    0\n");
+}
+
+TEST(Converter, DegreesMinutesSecondsThroughGrmise) {
+  LoadedLibrary lib(Basis::Old);
+  const double angles[] = {214215.25, -1800.0, 21599.999999, 0.0, 36.5};
+  std::string input;
+  for (const double a : angles) input += exact(a) + " " + exact(-a) + "\n";
+  const Outcome r = run({"--from", "84", "--to", "84", "--in-angles", "sec", "--out-angles", "dms"},
+                    input);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto out = lines(r.out);
+  ASSERT_EQ(out.size(), std::size(angles));
+  auto dms = [&](double a) {
+    const double magnitude = std::fabs(a);
+    int16_t d = 0, m = 0;
+    double s = 0;
+    lib->grmise(&magnitude, &d, &m, &s);
+    char text[64];
+    std::snprintf(text, sizeof text, "%s%dd%02d'%08.5f\"", a < 0 ? "-" : "", d, m, s);
+    return std::string(text);
+  };
+  for (std::size_t k = 0; k < std::size(angles); ++k) {
+    EXPECT_EQ(fields(out[k]), (std::vector<std::string>{dms(angles[k]), dms(-angles[k]), "0.000",
+                                                         "0"}))
+        << out[k];
+  }
+}
+
+// ---- Bad input ------------------------------------------------------------------
+
+struct BadLine {
+  const char* line;
+  const char* message;
+};
+const BadLine kBadLines[] = {
+    {"1", "expected two coordinates, found 1 field"},
+    {"Rv1 1", "expected two coordinates, found 1 field"},
+    {"1 2 x", "field 3 (height): expected a number, found \"x\""},
+    {"1 abc", "field 2 (easting): expected a number, found \"abc\""},
+    {"nan 1", "field 1 (northing): not a finite number"},
+    {"1 inf", "field 2 (easting): not a finite number"},
+    {"1e999 2", "field 1 (northing): number out of range"},
+    {"1 2 -1e400", "field 3 (height): number out of range"},
+    {"1.2.3 4", "field 1 (northing): expected a number"},
+    {"101A 2 3", "field 1 (northing): expected a number, found \"101A\""},
+    {"- 1", "expected two coordinates, found 1 field"},
+};
+
+TEST(Converter, UnreadableLinesAreReportedWithTheirNumber) {
+  std::string input = "# header\n";
+  for (const BadLine& b : kBadLines) input += std::string(b.line) + "\n";
+  input += "-17879.711 50157.292\n";
+  const Outcome r = run({"--from", "1", "--to", "1"}, input);
+  ASSERT_FALSE(r.signaled);
+  EXPECT_EQ(r.status, 1);
+  const auto out = lines(r.out);
+  ASSERT_EQ(out.size(), std::size(kBadLines) + 2);
+  for (std::size_t k = 0; k < std::size(kBadLines); ++k) {
+    const std::string where = "fylktrans: <stdin>:" + std::to_string(k + 2) + ": ";
+    EXPECT_NE(r.err.find(where + kBadLines[k].message), std::string::npos)
+        << kBadLines[k].line << "\n" << r.err;
+    EXPECT_NE(out[k + 1].find("# unreadable: "), std::string::npos) << out[k + 1];
+    EXPECT_EQ(fields(out[k + 1]).back(), "-") << out[k + 1];
+  }
+  EXPECT_EQ(fields(out.back()).back(), "0") << "the good line after them is converted";
+  EXPECT_NE(r.err.find("1 points converted, 0 failed, " + std::to_string(std::size(kBadLines)) +
+                       " unreadable lines"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST(Converter, BadAnglesAreReported) {
+  const BadLine cases[] = {
+      {"59:60:00 6", "field 1 (latitude): minutes must be below 60"},
+      {"59:30:60 6", "field 1 (latitude): seconds must be below 60"},
+      {"59.5:30 6", "field 1 (latitude): only the last of degrees, minutes and seconds may have decimals"},
+      {"59:30:10:5 6", "field 1 (latitude): expected degrees, minutes and seconds"},
+      {"59:-30 6", "field 1 (latitude): expected degrees, minutes and seconds"},
+      {"59 6:x", "field 2 (longitude): expected a number"},
+  };
+  std::string input;
+  for (const BadLine& b : cases) input += std::string(b.line) + "\n";
+  const Outcome r = run({"--from", "84", "--to", "84"}, input);
+  EXPECT_EQ(r.status, 1);
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    EXPECT_NE(r.err.find("<stdin>:" + std::to_string(k + 1) + ": " + cases[k].message),
+              std::string::npos)
+        << cases[k].line << "\n" << r.err;
+  }
+}
+
+TEST(Converter, FailedPointsAreCountedByCode) {
+  // Axis 1 accepts northings up to 816 km and eastings from -120 km.
+  const Outcome r = run({"--from-type", "4:1", "--to-type", "4:2"},
+                    "P1 900000 0 0\nP2 0 -200000 0\nP3 -17879.711 50157.292 1e6\n");
+  ASSERT_FALSE(r.signaled);
+  EXPECT_EQ(r.status, 1);
+  const auto out = lines(r.out);
+  ASSERT_EQ(out.size(), 3u);
+  for (const auto& line : out) {
+    const auto f = fields(line);
+    EXPECT_EQ(std::vector<std::string>(f.begin() + 1, f.end()),
+              (std::vector<std::string>{"*", "*", "*", "19"}))
+        << line;
+    EXPECT_NE(after_hash(line).find("19: source coordinates outside the range"),
+              std::string::npos)
+        << line;
+  }
+  EXPECT_NE(r.err.find("0 points converted, 3 failed (code 19: 3)"), std::string::npos) << r.err;
+}
+
+TEST(Converter, FailedHeightLookupDeliversCoordinatesAndCountsAsFailed) {
+  // A file that opens but is no height grid: every lookup fails with 73.
+  const std::string grid = scratch() + "/not-a-grid.bin";
+  write_file(grid, "not a height grid\n");
+  LoadedLibrary lib(Basis::Old);
+  const auto length = static_cast<int16_t>(grid.size());
+  int16_t error = -1;
+  lib->InitLuTrans(grid.c_str(), &length, &error);
+  ASSERT_EQ(error, 0);
+  const Direct d = geo(lib, 6, 0, 59.0 * 3600, 6.0 * 3600, 100.0, 8, 0);
+  ASSERT_EQ(d.code, 273);
+  const Outcome r = run({"--from-type", "6", "--to-type", "8", "--height-model", grid}, "59 6 100\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(fields(r.out), expected_fields(d, false, false)) << r.out;
+  EXPECT_NE(r.out.find("# 273: height model: the grid file is missing or not a height grid; "
+                       "coordinates computed with a height-model value of 0"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.err.find("0 points converted, 1 failed (code 273: 1)"), std::string::npos) << r.err;
+  fs::remove(grid);
+}
+
+struct BadArguments {
+  std::vector<std::string> args;
+  const char* message;
+};
+
+TEST(Converter, BadArgumentsGiveAMessageAndStatus2) {
+  const BadArguments cases[] = {
+      {{}, "give the source and the target system"},
+      {{"--from", "1"}, "give the source and the target system"},
+      {{"--from", "99", "--to", "1"}, "--from: unknown Tavi code \"99\""},
+      {{"--from", "1", "--to", "x"}, "--to: unknown Tavi code \"x\""},
+      {{"--from", "1", "--to-type", "7:32"}, "name both systems by Tavi code"},
+      {{"--from-type", "4", "--to-type", "7"}, "--from-type: type 4 (MRB 1948 projection axis) takes as source zone 1..8, not \"\" (write TYPE:ZONE)"},
+      {{"--from-type", "4:9", "--to-type", "7"}, "--from-type: type 4 (MRB 1948 projection axis) takes as source zone 1..8, not \"9\""},
+      {{"--from-type", "1:0", "--to-type", "7"}, "--from-type: unknown system type \"1\""},
+      {{"--from-type", "6", "--to-type", "10:3"}, "--to-type: type 10 (local plane system) takes as target zone -1..2, not \"3\""},
+      {{"--from-type", "6:1", "--to-type", "7"}, "--from-type: type 6 (EUREF89 geographic) takes as source zone 0, not \"1\""},
+      {{"--basis", "new", "--from", "1", "--to", "22"}, "--basis takes old, renovated or both"},
+      {{"--angles", "rad", "--from", "1", "--to", "22"}, "--angles takes deg, sec or dms"},
+      {{"--extra-mode", "x", "--from", "1", "--to", "22"}, "--extra-mode takes add or replace"},
+      {{"--from", "1", "--to"}, "--to needs a value"},
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"--en=1", "--from", "1", "--to", "22"}, "--en takes no value"},
+      {{"--library-dir", "/nonexistent", "--from", "1", "--to", "22"}, "cannot load libfylkold.so"},
+      {{"--height-model", "/nonexistent/grid.bin", "--from", "1", "--to", "22"},
+       "height model /nonexistent/grid.bin"},
+      {{"--extra-points", "/nonexistent/points.txt", "--from", "1", "--to", "22"},
+       "extra points /nonexistent/points.txt"},
+      {{"--from", "1", "--to", "22", "-o", "/nonexistent/out.txt"}, "cannot write /nonexistent/out.txt"},
+      {{"axis"}, "axis takes one longitude"},
+      {{"axis", "x"}, "axis: longitude from Oslo: expected a number"},
+      {{"scale", "utm:32", "59", "6"}, "scale: write the system as mrb:AXIS"},
+      {{"scale", "mrb:9", "59", "6"}, "scale: MRB 1948 axes are 1..8"},
+      {{"list-points", "--basis", "renovated", "x.txt"}, "fylkren has no list of common points"},
+  };
+  for (const BadArguments& c : cases) {
+    const Outcome r = run(c.args, "1 2\n");
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    EXPECT_FALSE(r.signaled) << joined;
+    EXPECT_EQ(r.status, 2) << joined << "\n" << r.err;
+    EXPECT_NE(r.err.find(std::string("fylktrans: ") + c.message), std::string::npos)
+        << joined << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << joined;
+  }
+}
+
+TEST(Converter, MissingInputFileIsReportedAndTheOthersConverted) {
+  const std::string good = scratch() + "/good.txt";
+  write_file(good, "-17879.711 50157.292\n");
+  const Outcome r = run({"--from", "1", "--to", "1", "/nonexistent/points.txt", good});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("fylktrans: cannot open /nonexistent/points.txt"), std::string::npos);
+  EXPECT_EQ(lines(r.out).size(), 1u);
+  EXPECT_NE(r.err.find("1 points converted, 0 failed, 1 input not read"), std::string::npos)
+      << r.err;
+  fs::remove(good);
+}
+
+TEST(Converter, GarbageNeverCrashesAndKeepsOneLinePerLine) {
+  std::mt19937 random(12345);
+  std::string input;
+  std::size_t count = 0;
+  const char alphabet[] = "0123456789.-+eE:d'\",# \tabcxyz\r\x01\xff\xc2\xb0";
+  for (int k = 0; k < 3000; ++k, ++count) {
+    const std::size_t length = random() % 60;
+    for (std::size_t i = 0; i < length; ++i) {
+      input += random() % 50 == 0 ? '\0' : alphabet[random() % (sizeof alphabet - 1)];
+    }
+    input += '\n';
+  }
+  input += std::string(200000, '7') + " 1\n";  // a very long number
+  ++count;
+  for (const char* basis : {"old", "renovated"}) {
+    for (const char* from : {"1", "84", "53"}) {
+      const Outcome r = run({"--basis", basis, "--from", from, "--to", "22"}, input);
+      ASSERT_FALSE(r.signaled) << basis << " from " << from;
+      EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
+      EXPECT_EQ(static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n')), count);
+    }
+  }
+}
+
+// ---- Progress bar ------------------------------------------------------------
+
+// The converter with its standard error on a terminal (a pseudo-terminal)
+// and its output in a file.
+std::string stderr_on_terminal(const std::vector<std::string>& args) {
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    const int out = open((scratch() + "/pty.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int in = open("/dev/null", O_RDONLY);
+    dup2(out, 1);
+    dup2(in, 0);
+    if (chdir(scratch().c_str()) != 0) _exit(126);
+    std::vector<char*> argv{const_cast<char*>(FYLKTRANS_PATH)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(FYLKTRANS_PATH, argv.data());
+    _exit(127);
+  }
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  return text;
+}
+
+TEST(Converter, ProgressBarOnlyOnATerminalForLongInput) {
+  const std::string big = scratch() + "/big.txt";
+  {
+    std::ofstream out(big);
+    for (int k = 0; k < 60000; ++k) out << "P" << k << " -17879.711 50157.292 12.400\n";
+  }
+  ASSERT_GT(fs::file_size(big), 1u << 20);
+  const std::string shown = stderr_on_terminal({"--from", "1", "--to", "1", big});
+  EXPECT_NE(shown.find("%  "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" lines\r"), std::string::npos) << "redrawn in place: " << shown;
+  EXPECT_NE(shown.find("\r\x1b[K"), std::string::npos) << "removed at the end: " << shown;
+  EXPECT_NE(shown.find("60000 points converted, 0 failed"), std::string::npos) << shown;
+  const std::string quiet = stderr_on_terminal({"--quiet", "--from", "1", "--to", "1", big});
+  EXPECT_EQ(quiet, "");
+  const Outcome piped = run({"--from", "1", "--to", "1", big});
+  EXPECT_EQ(piped.err, "fylktrans: 60000 points converted, 0 failed\n");
+  EXPECT_EQ(lines(piped.out).size(), 60000u);
+  fs::remove(big);
+}
+
+// ---- Catalogue and small services ------------------------------------------------
+
+TEST(Converter, ListSystemsNamesEveryCodeAndType) {
+  const Outcome r = run({"--list-systems"});
+  EXPECT_EQ(r.status, 0);
+  std::set<int> numbers;
+  for (const auto& line : lines(r.out)) {
+    const auto f = fields(line);
+    if (!f.empty() && std::isdigit(static_cast<unsigned char>(f[0][0])) && line.rfind("  ", 0) == 0)
+      numbers.insert(std::stoi(f[0]));
+  }
+  for (const TaviInput& t : kTaviInputs) EXPECT_TRUE(numbers.count(t.code)) << t.code;
+  for (int type : {2, 3, 4, 5, 6, 7, 8, 10}) EXPECT_TRUE(numbers.count(type)) << type;
+}
+
+class ServicesByBasis : public testing::TestWithParam<Basis> {
+ protected:
+  LoadedLibrary lib{GetParam()};
+  std::vector<std::string> with_basis(std::vector<std::string> args) const {
+    args.insert(args.begin() + 1, {"--basis", basis_option(GetParam())});
+    return args;
+  }
+};
+
+constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180;
+
+TEST_P(ServicesByBasis, Version) {
+  const Outcome r = run(with_basis({"version"}));
+  EXPECT_EQ(r.status, 0);
+  int16_t major = 0, minor = 0, length = 0;
+  char text[64];
+  lib->VRlutr(&major, &minor);
+  lib->Influtr(text, &length);
+  const std::string expected = std::string(LoadedLibrary::name(GetParam())) + " " +
+                               std::to_string(major) + "." + std::to_string(minor) + "  " +
+                               std::string(text, length) + "  (";
+  EXPECT_EQ(r.out.rfind(expected, 0), 0u) << r.out;
+}
+
+TEST_P(ServicesByBasis, AxisAndZone) {
+  for (const double lon : {-5.0, -3.5, -2.0, 0.0, 0.5, 3.0, 20.0}) {
+    for (const bool neighbour : {false, true}) {
+      const double rad = lon * kRadiansPerDegree;
+      int32_t axis = neighbour ? -1 : 0, zone = neighbour ? -1 : 0;
+      lib->FinnAkse(&rad, &axis);
+      lib->FinnSone(&rad, &zone);
+      std::vector<std::string> a{"axis", exact(lon)}, z{"zone", exact(lon)};
+      if (neighbour) {
+        a.push_back("--neighbour");
+        z.push_back("--neighbour");
+      }
+      EXPECT_EQ(run(with_basis(a)).out, "axis " + std::to_string(axis) + "\n") << lon;
+      EXPECT_EQ(run(with_basis(z)).out, "zone " + std::to_string(zone) + "\n") << lon;
+    }
+  }
+}
+
+TEST_P(ServicesByBasis, ConvergenceAndScale) {
+  struct Case {
+    const char* system;
+    int16_t number, zone;
+  };
+  for (const Case c : {Case{"mrb", 1, 1}, Case{"ed50", 2, 32}, Case{"euref89", 3, 32}}) {
+    const double lat = 59.25 * kRadiansPerDegree, lon = 5.5 * kRadiansPerDegree;
+    double convergence = 0, scale = 0;
+    lib->merskl(&c.number, &lat, &lon, &c.zone, &convergence, &scale);
+    const Outcome r = run(with_basis({"scale", std::string(c.system) + ":" + std::to_string(c.zone),
+                                  "59.25", "5.5", "--out-angles", "sec"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "convergence " + fixed(convergence / kRadiansPerDegree * 3600, 5) +
+                         "  scale " + fixed(scale, 3) + " ppm\n");
+  }
+}
+
+TEST_P(ServicesByBasis, MapSheet) {
+  for (const auto& [lat_deg, lon_deg] : {std::pair{59.1, 5.9}, std::pair{58.6, 6.7},
+                                         std::pair{40.0, 6.0}}) {
+    const double lat = lat_deg * kRadiansPerDegree, lon = lon_deg * kRadiansPerDegree;
+    int16_t sheet = 0, quadrant = 0, status = 0;
+    lib->T844(&lat, &lon, &sheet, &quadrant, &status);
+    const Outcome r = run(with_basis({"sheet", exact(lat_deg), exact(lon_deg)}));
+    if (status < 0) {
+      EXPECT_EQ(r.out, "no sheet\n");
+      EXPECT_EQ(r.status, 1);
+    } else {
+      EXPECT_EQ(r.out.rfind("sheet " + std::to_string(sheet) + " quadrant " +
+                                std::to_string(quadrant),
+                            0),
+                0u)
+          << r.out;
+      EXPECT_EQ(r.status, 0);
+    }
+  }
+}
+
+TEST_P(ServicesByBasis, CountyArea) {
+  for (const auto& [lat_deg, lon_deg] : {std::pair{59.0, 6.0}, std::pair{61.0, 6.0}}) {
+    const double lat = lat_deg * kRadiansPerDegree, lon = lon_deg * kRadiansPerDegree;
+    int32_t inside = 0;
+    lib->finomr(&lat, &lon, &inside);
+    const Outcome r = run(with_basis({"area", exact(lat_deg), exact(lon_deg)}));
+    EXPECT_EQ(r.out, inside == 1 ? "inside\n" : inside == -1 ? "outside\n" : "unknown\n");
+  }
+  const double zero = 0;
+  int32_t inside = 0, count = 0;
+  double lat[7] = {}, lon[7] = {};
+  lib->finomr2(&zero, &zero, &inside, lat, lon, &count);
+  std::string expected = "# county polygon, MRB 1948 latitude and longitude (degrees)\n";
+  for (int32_t k = 0; k < count && k < 7; ++k) expected += fixed(lat[k], 4) + " " + fixed(lon[k], 4) + "\n";
+  EXPECT_EQ(run(with_basis({"area", "--polygon"})).out, expected);
+}
+
+TEST_P(ServicesByBasis, HeightModelValue) {
+  const std::string grid = shipped_grid();
+  if (grid.empty()) GTEST_SKIP() << "no data/LUVREF96.BIN in the source tree";
+  const auto length = static_cast<int16_t>(grid.size());
+  int16_t error = 0;
+  lib->InitLuTrans(grid.c_str(), &length, &error);
+  ASSERT_EQ(error, 0);
+  const double lat = 59.1 * kRadiansPerDegree, lon = 5.9 * kRadiansPerDegree;
+  double value = 0;
+  lib->gdec(&lat, &lon, &value, &error);
+  const Outcome r = run(with_basis({"height", "59.1", "5.9"}));
+  EXPECT_EQ(fields(r.out).front(), error == 0 ? fixed(value, 3) : "*") << r.out;
+  EXPECT_EQ(r.status, error == 0 ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ConverterByBasis, testing::ValuesIn(kBothBases),
+                         [](const auto& info) { return LoadedLibrary::name(info.param); });
+INSTANTIATE_TEST_SUITE_P(, ServicesByBasis, testing::ValuesIn(kBothBases),
+                         [](const auto& info) { return LoadedLibrary::name(info.param); });
+
+TEST(Converter, ListOfCommonPoints) {
+  LoadedLibrary lib(Basis::Old);
+  const std::string direct = scratch() + "/direct-list.txt";
+  const auto length = static_cast<int16_t>(direct.size());
+  int16_t error = 0;
+  lib->SkrivFellespkt(direct.c_str(), &length, &error);
+  const std::string through = scratch() + "/tool-list.txt";
+  const Outcome r = run({"list-points", through});
+  EXPECT_EQ(r.status, error == 0 ? 0 : 1) << r.err;
+  if (error == 0) EXPECT_EQ(read_file(through), read_file(direct));
+  fs::remove(direct);
+  fs::remove(through);
+}
+
+}  // namespace
+}  // namespace fylktest

@@ -1,0 +1,113 @@
+# Installs the build into a scratch prefix and uses it as a host would:
+# a C host found through find_package(fylk), the same host compiled with
+# the flags of pkg-config, the installed converter on the installed example
+# points, and the installed Python module.
+#
+# cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DHOST_SOURCE_DIR=...
+#       -DC_COMPILER=... -DPKG_CONFIG=... -DPYTHON=... -P install_test.cmake
+
+function(check_run what)
+  cmake_parse_arguments(ARG "" "EXPECT;WORKING_DIRECTORY" "COMMAND;ENV" ${ARGN})
+  if(ARG_ENV)
+    set(command ${CMAKE_COMMAND} -E env ${ARG_ENV} ${ARG_COMMAND})
+  else()
+    set(command ${ARG_COMMAND})
+  endif()
+  if(NOT ARG_WORKING_DIRECTORY)
+    set(ARG_WORKING_DIRECTORY ${WORK_DIR})
+  endif()
+  execute_process(COMMAND ${command} RESULT_VARIABLE status OUTPUT_VARIABLE out
+    ERROR_VARIABLE err WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY})
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${status}):\n${out}\n${err}")
+  endif()
+  if(ARG_EXPECT AND NOT out MATCHES "${ARG_EXPECT}")
+    message(FATAL_ERROR "${what}: output does not match \"${ARG_EXPECT}\":\n${out}\n${err}")
+  endif()
+  message(STATUS "${what}: ok\n${out}")
+  set(last_output "${out}" PARENT_SCOPE)
+endfunction()
+
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+
+check_run("install" COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+# Where GNUInstallDirs put the libraries (lib, or lib64 on some systems).
+file(GLOB_RECURSE config ${prefix}/*/fylkConfig.cmake)
+if(NOT config)
+  message(FATAL_ERROR "no fylkConfig.cmake installed")
+endif()
+file(GLOB_RECURSE old_library ${prefix}/*/libfylkold.so)
+get_filename_component(libdir ${old_library} DIRECTORY)
+foreach(file include/fylk.h bin/fylktrans share/fylk/examples/points-axis1.txt
+    share/fylk/python/fylk/__init__.py share/fylk/python/fylk/_install.py)
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+foreach(file libfylkren.so pkgconfig/fylkold.pc pkgconfig/fylkren.pc)
+  if(NOT EXISTS ${libdir}/${file})
+    message(FATAL_ERROR "not installed: ${libdir}/${file}")
+  endif()
+endforeach()
+if(EXISTS ${SOURCE_DIR}/data/LUVREF96.BIN AND NOT EXISTS ${prefix}/share/fylk/LUVREF96.BIN)
+  message(FATAL_ERROR "the default height grid is not installed")
+endif()
+
+# The installed tree is moved before use: nothing may point back into it.
+file(RENAME ${prefix} ${WORK_DIR}/moved)
+set(prefix ${WORK_DIR}/moved)
+string(REPLACE "${WORK_DIR}/prefix" "${prefix}" libdir "${libdir}")
+
+# 1. find_package(fylk).
+check_run("configure the host" COMMAND ${CMAKE_COMMAND} -S ${HOST_SOURCE_DIR}
+  -B ${WORK_DIR}/host -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER})
+check_run("build the host" COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/host)
+check_run("host linked with fylkren" COMMAND ${WORK_DIR}/host/host_linked
+  EXPECT "version 3\\.3 Transformasjonsbib\\. for Revaruvo, renovert MRB\naxis1 466701\\.658 -48153\\.717 code 0")
+check_run("host loading fylkold" COMMAND ${WORK_DIR}/host/host_loaded
+  EXPECT "version 5\\.1 axis1 466701\\.658 -48153\\.717 code 0 data ${prefix}/share/fylk")
+
+# 2. pkg-config.
+if(PKG_CONFIG)
+  set(pc_env PKG_CONFIG_PATH=${libdir}/pkgconfig)
+  check_run("pkg-config version" ENV ${pc_env} COMMAND ${PKG_CONFIG} --modversion fylkold
+    EXPECT "^5\\.1")
+  check_run("pkg-config flags" ENV ${pc_env} COMMAND ${PKG_CONFIG} --cflags --libs fylkold)
+  string(STRIP "${last_output}" flags)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  check_run("compile with pkg-config" COMMAND ${C_COMPILER} ${HOST_SOURCE_DIR}/host_linked.c
+    -o ${WORK_DIR}/host_pc ${flags} -Wl,-rpath,${libdir} -lm)
+  check_run("host built with pkg-config" COMMAND ${WORK_DIR}/host_pc
+    EXPECT "version 5\\.1 Fylkesformel for Revaruvo, eldre MRB-grunnlag\\. Versjon 5\\.1\naxis1 466701\\.658")
+else()
+  message(STATUS "pkg-config not found: its part of the test is left out")
+endif()
+
+# 3. The installed converter finds the installed libraries and data.
+check_run("installed fylktrans version" ENV --unset=FYLK_LIBRARY_DIR --unset=FYLK_DATA_DIR
+  COMMAND ${prefix}/bin/fylktrans --basis both version
+  EXPECT "fylkold 5\\.1 .*\\(${libdir}/libfylkold\\.so\\)\nfylkren 3\\.3 .*\\(${libdir}/libfylkren\\.so\\)")
+check_run("installed fylktrans on the example points"
+  ENV --unset=FYLK_LIBRARY_DIR --unset=FYLK_DATA_DIR
+  COMMAND ${prefix}/bin/fylktrans --basis both --from 1 --to 53 --quiet
+    ${prefix}/share/fylk/examples/points-axis1.txt
+  EXPECT "Rv114 +[-0-9.]+ +[-0-9.]+ +1012\\.700 +0 +[-0-9.]+ +[-0-9.]+ +1012\\.700 +0")
+if(EXISTS ${prefix}/share/fylk/LUVREF96.BIN)
+  check_run("installed fylktrans finds the installed grid"
+    ENV --unset=FYLK_LIBRARY_DIR --unset=FYLK_DATA_DIR
+    COMMAND ${prefix}/bin/fylktrans height 59.1 5.9
+    EXPECT "# height model ${prefix}/share/fylk/LUVREF96\\.BIN")
+endif()
+
+# 4. The installed Python module.
+if(PYTHON)
+  check_run("installed Python module" ENV --unset=FYLK_LIBRARY_DIR --unset=FYLK_DATA_DIR
+    PYTHONPATH=${prefix}/share/fylk/python
+    COMMAND ${PYTHON} ${HOST_SOURCE_DIR}/check_python.py
+    EXPECT "^${libdir}/libfylkren\\.so \\(3, 3\\) 0")
+endif()
+
+file(REMOVE_RECURSE ${WORK_DIR})

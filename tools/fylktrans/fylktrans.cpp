@@ -1,0 +1,1086 @@
+// fylktrans: converts files of points between the coordinate systems of the
+// county of Revaruvo with either deliverable of the library, and offers the
+// library's small services on the command line.
+//
+// The program parses, calls the library's exported entry points (loaded by
+// name, as any host does) and prints; every computation is the library's.
+// Run `fylktrans --help` for the options; the README shows examples.
+//
+// Choices of the tool:
+//   - The height grid, needed on roads through EUREF89 geocentric (type 8)
+//     and by the height command, is taken from --height-model (InitLuTrans),
+//     else from lutrfnor.ini in the current directory (InitLutrf) when that
+//     file exists and names a grid, else the shipped LUVREF96.BIN found in
+//     $FYLK_DATA_DIR, in the installation's share/fylk, or in the source
+//     tree's data folder, in that order.
+//   - A point whose code is 1..199 prints '*' for its coordinates; codes 270,
+//     271 and 273 print the coordinates (computed with N = 0) with a
+//     warning; both count as failed.  Negative codes (fylkren's quality
+//     classes) are converted points.
+//   - Exit status 0 when every point converted, 1 when a point failed, a
+//     line was unreadable or an input could not be read, 2 for bad arguments
+//     or a deliverable that cannot be loaded or set up.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "library.hpp"
+#include "progress.hpp"
+#include "systems.hpp"
+#include "text.hpp"
+
+#ifndef FYLK_BIN_TO_DATA
+#define FYLK_BIN_TO_DATA "../share/fylk"
+#endif
+#ifndef FYLK_SOURCE_DATA_DIR
+#define FYLK_SOURCE_DATA_DIR ""
+#endif
+
+namespace fylktrans {
+namespace {
+
+constexpr const char* kProgram = "fylktrans";
+constexpr const char* kDefaultGrid = "LUVREF96.BIN";
+constexpr int kExitFailedPoints = 1;
+constexpr int kExitUsage = 2;
+
+// Seconds of arc per radian, for the services that take radians.
+constexpr double kSecondsPerRadian = 648000.0 / std::numbers::pi;
+
+const char* const kUsage = R"(usage:
+  fylktrans [options] --from CODE --to CODE [FILE...]
+  fylktrans [options] --from-type TYPE[:ZONE] --to-type TYPE[:ZONE] [FILE...]
+  fylktrans COMMAND [options] ARGUMENTS
+
+Converts points read from the files (or standard input, also for FILE "-"),
+one point per line: [LABEL] N E [H [MORE...]] separated by blanks, tabs or
+commas.  N, E are northing and easting in metres, or latitude and longitude,
+or X, Y, Z for EUREF89 geocentric; H is the height (0 when left out).  A first
+field that is not a coordinate is a label and is passed through, as are blank
+lines, '#' comments and the fields after H.  One output line per input line:
+  [LABEL] N E H [ZONE] CODE [COUNT NAMES] [MORE...] [# MESSAGE]
+CODE is 0, fylkren's quality class (negative) or the failure code; a failed
+point prints '*' for its coordinates and the code's meaning.
+
+Systems:
+  --from CODE --to CODE        Tavi codes (see --list-systems)
+  --from-type T:Z --to-type T:Z  system type and zone or axis; a target zone
+                               of 0 (or left out) lets the library choose and
+                               prints the choice as the ZONE column
+  --list-systems               every Tavi code and system type
+
+Deliverable and data:
+  --basis old|renovated|both   fylkold (default), fylkren, or both side by side
+  --height-model FILE          height grid for roads through EUREF89 geocentric
+                               (default: lutrfnor.ini in the current directory,
+                               else the grid shipped with fylk)
+  --extra-points FILE          extra common points for the county formula
+  --extra-mode add|replace     with the built-in points (default) or alone
+  --library-dir DIR            where libfylkold.so / libfylkren.so are
+
+Input and output:
+  --angles deg|sec|dms         unit of geographic coordinates, in and out
+                               (default deg: decimal degrees)
+  --in-angles U, --out-angles U  the same for input or output only; input
+                               fields like 59:30:15.2 or 59d30'15.2" are always
+                               read as degrees, minutes and seconds
+  --en                         easting (longitude) before northing (latitude)
+  --label                      the first field is always a label
+  --common-points              fylkold: count and names of the common points
+  --header                     a '#' line naming the columns
+  -o, --output FILE            write there instead of standard output
+  -q, --quiet                  no summary line, no progress bar
+
+Commands (angles in degrees unless --in-angles says otherwise):
+  axis LON [--neighbour]       MRB 1948 axis for a longitude from Oslo (FinnAkse)
+  zone LON [--neighbour]       UTM zone for a longitude from Greenwich (FinnSone)
+  scale SYSTEM:ZONE LAT LON    convergence and scale (merskl); SYSTEM mrb, ed50
+                               or euref89, ZONE the axis or the UTM zone
+  sheet LAT LON                map sheet and quadrant (T844)
+  height LAT LON               height-model value at a EUREF89 position (gdec)
+  area LAT LON [--polygon]     is an MRB 1948 position in the county area (finomr)
+  list-points FILE             fylkold: write its common points to FILE
+  version                      version and information text of the deliverable
+
+Exit status: 0 all points converted; 1 a point failed or a line was
+unreadable; 2 bad arguments or the library could not be set up.
+)";
+
+// ---- Options --------------------------------------------------------------
+
+struct Options {
+  std::string command = "convert";
+  std::vector<Basis> bases{Basis::Old};
+  std::string library_dir;
+
+  bool by_type = false, by_code = false;
+  int from_code = 0, to_code = 0;
+  int from_type = 0, from_zone = 0, to_type = 0, to_zone = 0;
+
+  AngleUnit in_angles = AngleUnit::Degrees;
+  AngleUnit out_angles = AngleUnit::Degrees;
+  bool en_order = false, force_label = false, common_points = false, header = false;
+  bool quiet = false, neighbour = false, polygon = false;
+  std::string height_model, extra_points;
+  int16_t extra_mode = 1;
+  std::string output;
+  std::vector<std::string> positionals;
+};
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::optional<int> parse_int(std::string_view text) {
+  const auto number = parse_number(text);
+  if (!number || *number != std::floor(*number) || std::fabs(*number) > 32767) return std::nullopt;
+  return static_cast<int>(*number);
+}
+
+AngleUnit parse_unit(const std::string& option, const std::string& value) {
+  if (value == "deg" || value == "degrees") return AngleUnit::Degrees;
+  if (value == "sec" || value == "seconds") return AngleUnit::Seconds;
+  if (value == "dms") return AngleUnit::Dms;
+  throw UsageError(option + " takes deg, sec or dms, not \"" + value + "\"");
+}
+
+// TYPE or TYPE:ZONE.
+void parse_type(const std::string& option, const std::string& value, bool target, int* type,
+                int* zone) {
+  const auto colon = value.find(':');
+  const auto t = parse_int(std::string_view(value).substr(0, colon));
+  const SystemType* system = t ? find_type(*t) : nullptr;
+  if (!system) {
+    throw UsageError(option + ": unknown system type \"" + value.substr(0, colon) +
+                     "\" (types 2..8 and 10; see --list-systems)");
+  }
+  *type = *t;
+  std::optional<int> z = 0;
+  if (colon != std::string::npos) z = parse_int(std::string_view(value).substr(colon + 1));
+  const int lo = target ? system->target_zone_min : system->source_zone_min;
+  const int hi = target ? system->target_zone_max : system->source_zone_max;
+  if (!z || *z < lo || *z > hi) {
+    throw UsageError(option + ": type " + std::to_string(*t) + " (" + system->name +
+                     ") takes as " + (target ? "target" : "source") + " zone " +
+                     (lo == hi ? std::to_string(lo)
+                               : std::to_string(lo) + ".." + std::to_string(hi)) +
+                     ", not \"" + (colon == std::string::npos ? "" : value.substr(colon + 1)) +
+                     "\"" + (colon == std::string::npos ? " (write TYPE:ZONE)" : ""));
+  }
+  *zone = *z;
+}
+
+int parse_code(const std::string& option, const std::string& value) {
+  const auto code = parse_int(value);
+  if (!code || !find_tavi(*code))
+    throw UsageError(option + ": unknown Tavi code \"" + value + "\" (see --list-systems)");
+  return *code;
+}
+
+bool looks_negative_number(const char* arg) {
+  return arg[0] == '-' && (std::isdigit(static_cast<unsigned char>(arg[1])) || arg[1] == '.');
+}
+
+const char* const kCommands[] = {"convert", "axis",  "zone",        "scale",  "sheet",
+                                 "height",  "area",  "list-points", "version"};
+
+Options parse_options(int argc, char** argv) {
+  Options o;
+  bool only_positionals = false;
+  bool command_seen = false;
+  bool from_seen = false, to_seen = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (only_positionals || arg == "-" || arg.empty() || arg[0] != '-' ||
+        looks_negative_number(argv[i])) {
+      if (!command_seen && o.positionals.empty()) {
+        command_seen = true;
+        bool is_command = false;
+        for (const char* c : kCommands) is_command |= arg == c;
+        if (is_command && !only_positionals) {
+          o.command = arg;
+          continue;
+        }
+      }
+      o.positionals.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      only_positionals = true;
+      continue;
+    }
+    std::string value;
+    bool has_value = false;
+    if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      has_value = true;
+    }
+    auto take = [&]() -> std::string {
+      if (has_value) return value;
+      if (i + 1 >= argc) throw UsageError(arg + " needs a value");
+      return argv[++i];
+    };
+    auto no_value = [&] {
+      if (has_value) throw UsageError(arg + " takes no value");
+    };
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (arg == "--list-systems") {
+      no_value();
+      o.command = "systems";
+    } else if (arg == "--version") {
+      no_value();
+      o.command = "version";
+    } else if (arg == "--basis") {
+      const std::string b = take();
+      if (b == "old" || b == "fylkold") {
+        o.bases = {Basis::Old};
+      } else if (b == "renovated" || b == "ren" || b == "fylkren") {
+        o.bases = {Basis::Renovated};
+      } else if (b == "both") {
+        o.bases = {Basis::Old, Basis::Renovated};
+      } else {
+        throw UsageError("--basis takes old, renovated or both, not \"" + b + "\"");
+      }
+    } else if (arg == "--from") {
+      o.from_code = parse_code(arg, take());
+      o.by_code = from_seen = true;
+    } else if (arg == "--to") {
+      o.to_code = parse_code(arg, take());
+      o.by_code = to_seen = true;
+    } else if (arg == "--from-type") {
+      parse_type(arg, take(), false, &o.from_type, &o.from_zone);
+      o.by_type = from_seen = true;
+    } else if (arg == "--to-type") {
+      parse_type(arg, take(), true, &o.to_type, &o.to_zone);
+      o.by_type = to_seen = true;
+    } else if (arg == "--angles") {
+      o.in_angles = o.out_angles = parse_unit(arg, take());
+    } else if (arg == "--in-angles") {
+      o.in_angles = parse_unit(arg, take());
+    } else if (arg == "--out-angles") {
+      o.out_angles = parse_unit(arg, take());
+    } else if (arg == "--en") {
+      no_value();
+      o.en_order = true;
+    } else if (arg == "--label") {
+      no_value();
+      o.force_label = true;
+    } else if (arg == "--common-points") {
+      no_value();
+      o.common_points = true;
+    } else if (arg == "--header") {
+      no_value();
+      o.header = true;
+    } else if (arg == "--height-model") {
+      o.height_model = take();
+      if (o.height_model.empty()) throw UsageError("--height-model needs a file name");
+    } else if (arg == "--extra-points") {
+      o.extra_points = take();
+      if (o.extra_points.empty()) throw UsageError("--extra-points needs a file name");
+    } else if (arg == "--extra-mode") {
+      const std::string m = take();
+      if (m == "add") {
+        o.extra_mode = 1;
+      } else if (m == "replace") {
+        o.extra_mode = 2;
+      } else {
+        throw UsageError("--extra-mode takes add or replace, not \"" + m + "\"");
+      }
+    } else if (arg == "--library-dir") {
+      o.library_dir = take();
+    } else if (arg == "-o" || arg == "--output") {
+      o.output = take();
+    } else if (arg == "-q" || arg == "--quiet") {
+      no_value();
+      o.quiet = true;
+    } else if (arg == "--neighbour" || arg == "--neighbor") {
+      no_value();
+      o.neighbour = true;
+    } else if (arg == "--polygon") {
+      no_value();
+      o.polygon = true;
+    } else {
+      throw UsageError("unknown option " + arg + " (see --help)");
+    }
+  }
+  if (o.by_code && o.by_type) {
+    throw UsageError(
+        "name both systems by Tavi code (--from, --to) or both by system type "
+        "(--from-type, --to-type), not one of each");
+  }
+  if (o.command == "convert") {
+    if (!from_seen || !to_seen) throw UsageError("give the source and the target system (see --help)");
+  }
+  return o;
+}
+
+// ---- Setting up a deliverable ------------------------------------------------
+
+bool is_file(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+// The shipped grid: $FYLK_DATA_DIR, the installation's share/fylk, the
+// source tree's data folder.
+std::vector<std::string> shipped_grid_candidates() {
+  std::vector<std::string> dirs;
+  if (const char* env = std::getenv("FYLK_DATA_DIR"); env && *env) dirs.emplace_back(env);
+  if (const std::string exe = executable_dir(); !exe.empty())
+    dirs.push_back((std::filesystem::path(exe) / FYLK_BIN_TO_DATA).lexically_normal().string());
+  if (*FYLK_SOURCE_DATA_DIR) dirs.emplace_back(FYLK_SOURCE_DATA_DIR);
+  std::vector<std::string> paths;
+  for (const auto& d : dirs) paths.push_back((std::filesystem::path(d) / kDefaultGrid).string());
+  return paths;
+}
+
+// The library keeps 127 characters of a file name; a longer absolute path
+// is handed over relative to the current directory when that is short enough.
+std::string library_file_name(const std::string& path) {
+  if (path.size() < 128) return path;
+  std::error_code ec;
+  const auto relative = std::filesystem::relative(path, ec).string();
+  if (!ec && !relative.empty() && relative.size() < 128) return relative;
+  throw UsageError("the file name " + path + " is too long for the library (127 characters at most)");
+}
+
+std::string stored_grid_name(const Library& lib) {
+  char name[128];
+  int16_t length = 0, error = 0;
+  lib->GetVref(name, &length, &error);
+  if (length < 0 || length > 128) length = 0;
+  return std::string(name, static_cast<std::size_t>(length));
+}
+
+void init_height_model_file(const Library& lib, const std::string& path) {
+  const std::string name = library_file_name(path);
+  const auto length = static_cast<int16_t>(name.size());
+  int16_t error = 0;
+  lib->InitLuTrans(name.data(), &length, &error);
+  if (error != 0) {
+    throw UsageError("height model " + path + ": " + height_init_code_meaning(error));
+  }
+}
+
+// Chooses the height grid: --height-model, else lutrfnor.ini in the current
+// directory, else the shipped grid.  Returns a note for the user.
+std::string setup_height_model(const Library& lib, const Options& o) {
+  if (!o.height_model.empty()) {
+    init_height_model_file(lib, o.height_model);
+    return "height model " + o.height_model;
+  }
+  std::string note;
+  if (is_file("lutrfnor.ini")) {
+    int16_t error = 0;
+    lib->InitLutrf(&error);
+    if (error == 0) {
+      const std::string name = stored_grid_name(lib);
+      return "height model " + name + " (from lutrfnor.ini)" +
+             (is_file(name) ? "" : "; the file is not found, height lookups will fail (code 273)");
+    }
+    note = "lutrfnor.ini: " + height_init_code_meaning(error) + "; ";
+  }
+  const auto candidates = shipped_grid_candidates();
+  for (const auto& path : candidates) {
+    if (is_file(path)) {
+      init_height_model_file(lib, path);
+      return note + "height model " + path;
+    }
+  }
+  std::string tried;
+  for (const auto& path : candidates) tried += " " + path;
+  return note + "no height grid found (looked for" + tried +
+         "); height lookups will fail (code 273)";
+}
+
+void setup_extra_points(const Library& lib, const Options& o) {
+  if (o.extra_points.empty()) return;
+  const std::string name = library_file_name(o.extra_points);
+  const auto length = static_cast<int16_t>(name.size());
+  int16_t error = 0;
+  lib->EkstrapktOn(name.data(), &length, &o.extra_mode, &error);
+  if (error != 0) {
+    lib->EkstrapktOff();
+    throw UsageError("extra points " + o.extra_points + ": " + extra_points_code_meaning(error));
+  }
+}
+
+std::vector<std::unique_ptr<Library>> load_libraries(const Options& o) {
+  std::vector<std::unique_ptr<Library>> libs;
+  for (const Basis b : o.bases) libs.push_back(std::make_unique<Library>(b, o.library_dir));
+  return libs;
+}
+
+void note(const Options& o, const std::string& text) {
+  if (!o.quiet) std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+}
+
+// ---- Converting -------------------------------------------------------------
+
+struct Side {
+  Kind kind;
+  bool oslo;  // geographic longitude from the Oslo meridian
+};
+
+Side source_side(const Options& o) {
+  if (o.by_type) {
+    const SystemType* t = find_type(o.from_type);
+    return {t->kind, longitude_from_oslo_type(o.from_type)};
+  }
+  return {find_tavi(o.from_code)->kind, longitude_from_oslo_tavi(o.from_code)};
+}
+
+Side target_side(const Options& o) {
+  if (o.by_type) {
+    const SystemType* t = find_type(o.to_type);
+    return {t->kind, longitude_from_oslo_type(o.to_type)};
+  }
+  return {find_tavi(o.to_code)->kind, longitude_from_oslo_tavi(o.to_code)};
+}
+
+// The target zone is chosen by the library and printed as a column.
+bool prints_zone(const Options& o) {
+  return o.by_type && (o.to_type == 3 || o.to_type == 4 || o.to_type == 7 || o.to_type == 10) &&
+         o.to_zone <= 0;
+}
+
+struct Result {
+  double n = 0, e = 0, h = 0;
+  int code = 0;
+  int zone = 0;
+  int32_t count = -1;  // -1: the road did not pass through the county formula
+  std::string names;
+};
+
+struct Point {
+  double n, e, h;
+};
+
+Result convert_point(const Library& lib, const Options& o, const Point& p) {
+  Result r;
+  int16_t error = 0;
+  int32_t status = 0;
+  double pass1 = 0, pass2 = 0;
+  char pass3[8];
+  char names[FYLK_NAME_LENGTH * FYLK_MAX_NAMES];
+  std::memset(pass3, ' ', sizeof pass3);
+  std::memset(names, ' ', sizeof names);
+  if (o.by_code) {
+    const auto from = static_cast<int16_t>(o.from_code), to = static_cast<int16_t>(o.to_code);
+    if (o.common_points) {
+      lib->TaviTrans2(&from, &p.n, &p.e, &p.h, &to, &r.n, &r.e, &r.h, &error, &status, &pass1,
+                      &pass2, pass3, &r.count, names);
+    } else {
+      lib->TaviTrans(&from, &p.n, &p.e, &p.h, &to, &r.n, &r.e, &r.h, &error);
+    }
+  } else {
+    const auto from = static_cast<int16_t>(o.from_type), to = static_cast<int16_t>(o.to_type);
+    const auto from_zone = static_cast<int16_t>(o.from_zone);
+    auto to_zone = static_cast<int16_t>(o.to_zone);
+    if (o.common_points) {
+      lib->GeoTrans2(&from, &from_zone, &p.n, &p.e, &p.h, &to, &to_zone, &r.n, &r.e, &r.h,
+                     &error, &status, &pass1, &pass2, pass3, &r.count, names);
+    } else {
+      lib->GeoTrans(&from, &from_zone, &p.n, &p.e, &p.h, &to, &to_zone, &r.n, &r.e, &r.h,
+                    &error);
+    }
+    r.zone = to_zone;
+  }
+  r.code = error;
+  if (r.count > FYLK_MAX_NAMES) r.count = FYLK_MAX_NAMES;
+  for (int32_t k = 0; k < r.count; ++k) {
+    std::string name(names + k * FYLK_NAME_LENGTH, FYLK_NAME_LENGTH);
+    name.erase(name.find_last_not_of(' ') + 1);
+    if (!r.names.empty()) r.names += ',';
+    r.names += name.empty() ? "?" : name;
+  }
+  return r;
+}
+
+constexpr std::size_t kWidthMetres = 14, kWidthHeight = 10, kWidthCode = 4, kWidthZone = 3;
+
+std::size_t coordinate_width(Kind kind, AngleUnit unit) {
+  if (kind != Kind::Geographic) return kWidthMetres;
+  return unit == AngleUnit::Dms ? 17 : 15;
+}
+
+std::string format_coordinate(double value, Kind kind, AngleUnit unit, const Library& lib) {
+  return kind == Kind::Geographic ? format_angle(value, unit, lib.api())
+                                  : format_metres(value);
+}
+
+struct Counts {
+  std::uintmax_t converted = 0;
+  std::map<int, std::uintmax_t> failed;  // by code
+};
+
+void write_line(std::FILE* out, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fputc('\n', out);
+}
+
+class Converter {
+ public:
+  Converter(const Options& o, const std::vector<std::unique_ptr<Library>>& libs, std::FILE* out)
+      : o_(o), libs_(libs), out_(out), source_(source_side(o)), target_(target_side(o)),
+        counts_(libs.size()) {}
+
+  void run(const std::string& name);  // one file, or "-" for standard input
+  void header();
+  void summary() const;
+  bool all_good() const;
+
+ private:
+  void line(std::string& text, const std::string& where, std::uintmax_t number);
+  std::optional<Point> read_point(const std::vector<std::string_view>& fields, std::size_t first,
+                                  std::size_t* used, std::string* why) const;
+  void coordinates(std::string* out, const Result* r, const Library* lib) const;
+
+  const Options& o_;
+  const std::vector<std::unique_ptr<Library>>& libs_;
+  std::FILE* out_;
+  Side source_, target_;
+  std::vector<Counts> counts_;
+  std::uintmax_t unreadable_ = 0;
+  std::uintmax_t unopened_ = 0;
+};
+
+std::optional<Point> Converter::read_point(const std::vector<std::string_view>& fields,
+                                           std::size_t first, std::size_t* used,
+                                           std::string* why) const {
+  const bool geographic = source_.kind == Kind::Geographic;
+  const char* names[3] = {geographic ? "latitude" : "northing",
+                          geographic ? "longitude" : "easting", "height"};
+  if (source_.kind == Kind::Geocentric) {
+    names[0] = "X";
+    names[1] = "Y";
+    names[2] = "Z";
+  } else if (o_.en_order) {
+    std::swap(names[0], names[1]);
+  }
+  const std::size_t needed = source_.kind == Kind::Geocentric ? 3 : 2;
+  const std::size_t available = fields.size() - first;
+  if (available < needed) {
+    *why = std::string("expected ") + (needed == 3 ? "X, Y and Z" : "two coordinates") +
+           ", found " + std::to_string(available) + " field" + (available == 1 ? "" : "s");
+    return std::nullopt;
+  }
+  double values[3] = {0, 0, 0};
+  const std::size_t count = std::min<std::size_t>(3, available);
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::string_view field = fields[first + k];
+    std::optional<double> v;
+    std::string reason;
+    if (k < 2 && geographic) {
+      v = parse_angle(field, o_.in_angles, &reason);
+    } else {
+      v = parse_number(field, &reason);
+    }
+    if (!v) {
+      *why = "field " + std::to_string(first + k + 1) + " (" + names[k] + "): " + reason +
+             ", found \"" + std::string(field.substr(0, 40)) + "\"";
+      return std::nullopt;
+    }
+    values[k] = *v;
+  }
+  *used = count;
+  if (o_.en_order && source_.kind != Kind::Geocentric) std::swap(values[0], values[1]);
+  return Point{values[0], values[1], values[2]};
+}
+
+// The coordinate columns of one deliverable; '*' when none are delivered
+// (r null: the line could not be read).
+void Converter::coordinates(std::string* out, const Result* r, const Library* lib) const {
+  const std::size_t width = coordinate_width(target_.kind, o_.out_angles);
+  const std::size_t third = target_.kind == Kind::Geocentric ? kWidthMetres : kWidthHeight;
+  if (r && delivers_coordinates(r->code)) {
+    std::string first = format_coordinate(r->n, target_.kind, o_.out_angles, *lib);
+    std::string second = format_coordinate(r->e, target_.kind, o_.out_angles, *lib);
+    if (o_.en_order && target_.kind != Kind::Geocentric) std::swap(first, second);
+    *out += pad(first, width) + ' ' + pad(second, width) + ' ' + pad(format_metres(r->h), third);
+  } else {
+    *out += pad("*", width) + ' ' + pad("*", width) + ' ' + pad("*", third);
+  }
+  if (prints_zone(o_)) *out += ' ' + pad(r ? std::to_string(r->zone) : "-", kWidthZone);
+  *out += ' ' + pad(r ? std::to_string(r->code) : "-", kWidthCode);
+  if (o_.common_points && lib->basis() == Basis::Old) {
+    if (!r || r->count < 0) {
+      *out += "  -";
+    } else {
+      *out += "  " + std::to_string(r->count);
+      if (r->count > 0) *out += ' ' + r->names;
+    }
+  }
+}
+
+void Converter::line(std::string& text, const std::string& where, std::uintmax_t number) {
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  const std::size_t hash = text.find('#');
+  const std::string_view data = std::string_view(text).substr(0, hash);
+  const std::string_view comment =
+      hash == std::string::npos ? std::string_view() : std::string_view(text).substr(hash);
+  const auto fields = split_fields(data);
+  if (fields.empty()) {  // blank and comment lines pass through
+    write_line(out_, text);
+    return;
+  }
+
+  // A first field that does not read as a coordinate is a label.
+  std::size_t first = 0;
+  if (o_.force_label) {
+    first = 1;
+  } else if (!looks_numeric(fields[0])) {
+    first = 1;
+  }
+  std::string out;
+  if (first == 1) out += std::string(fields[0]) + ' ';
+
+  std::size_t used = 0;
+  std::string why;
+  const auto point = read_point(fields, first, &used, &why);
+  if (!point) {
+    ++unreadable_;
+    std::fprintf(stderr, "%s: %s:%ju: %s\n", kProgram, where.c_str(), number, why.c_str());
+    for (std::size_t k = 0; k < libs_.size(); ++k) {
+      if (k > 0) out += "   ";
+      coordinates(&out, nullptr, libs_[k].get());
+    }
+    out += "  # unreadable: " + why;
+    if (!comment.empty()) out += "  " + std::string(comment);
+    write_line(out_, out);
+    return;
+  }
+
+  std::string messages;
+  std::vector<int> codes;
+  for (std::size_t k = 0; k < libs_.size(); ++k) {
+    const Library& lib = *libs_[k];
+    const Result r = convert_point(lib, o_, *point);
+    if (k > 0) out += "   ";
+    codes.push_back(r.code);
+    coordinates(&out, &r, &lib);
+    if (is_failure(r.code)) {
+      ++counts_[k].failed[r.code];
+      // Each meaning once; when both deliverables run, with their names.
+      const bool same = k > 0 && codes[k - 1] == r.code;
+      if (libs_.size() > 1 && !same) {
+        if (!messages.empty()) messages += "; ";
+        messages += std::string(basis_name(lib.basis())) + " " + point_code_meaning(r.code);
+      } else if (libs_.size() > 1) {
+        messages = "both " + messages.substr(messages.find(' ') + 1);
+      } else {
+        messages = point_code_meaning(r.code);
+      }
+    } else {
+      ++counts_[k].converted;
+    }
+  }
+  for (std::size_t k = first + used; k < fields.size(); ++k) out += ' ' + std::string(fields[k]);
+  if (!messages.empty()) out += "  # " + messages;
+  if (!comment.empty()) out += "  " + std::string(comment);
+  write_line(out_, out);
+}
+
+// A comment line naming the columns, aligned with unlabelled data lines.
+void Converter::header() {
+  const std::size_t width = coordinate_width(target_.kind, o_.out_angles);
+  const std::size_t third = target_.kind == Kind::Geocentric ? kWidthMetres : kWidthHeight;
+  std::string names[3] = {"N", "E", "H"};
+  if (target_.kind == Kind::Geocentric) {
+    names[0] = "X";
+    names[1] = "Y";
+    names[2] = "Z";
+  } else if (target_.kind == Kind::Geographic) {
+    names[0] = "lat";
+    names[1] = target_.oslo ? "lon(Oslo)" : "lon";
+  }
+  if (target_.kind != Kind::Geocentric && o_.en_order) std::swap(names[0], names[1]);
+  std::string out;
+  if (o_.force_label) out += "label ";
+  for (std::size_t k = 0; k < libs_.size(); ++k) {
+    const std::string suffix =
+        libs_.size() > 1 ? std::string("(") + basis_name(libs_[k]->basis()) + ")" : "";
+    if (k > 0) out += "   ";
+    out += pad(names[0] + suffix, width) + ' ' + pad(names[1] + suffix, width) + ' ' +
+           pad(names[2], third);
+    if (prints_zone(o_)) out += ' ' + pad("zn", kWidthZone);
+    out += ' ' + pad("code", kWidthCode);
+    if (o_.common_points && libs_[k]->basis() == Basis::Old) out += "  count names";
+  }
+  out[0] = '#';
+  write_line(out_, out);
+}
+
+void Converter::run(const std::string& name) {
+  const bool from_stdin = name == "-";
+  const std::string where = from_stdin ? "<stdin>" : name;
+  std::ifstream file;
+  std::uintmax_t total = 0;
+  if (!from_stdin) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(name, ec)) {
+      std::fprintf(stderr, "%s: %s: is a directory\n", kProgram, name.c_str());
+      ++unopened_;
+      return;
+    }
+    file.open(name, std::ios::binary);
+    if (!file) {
+      std::fprintf(stderr, "%s: cannot open %s: %s\n", kProgram, name.c_str(),
+                   std::strerror(errno));
+      ++unopened_;
+      return;
+    }
+    if (std::filesystem::is_regular_file(name, ec)) total = std::filesystem::file_size(name, ec);
+    if (ec) total = 0;
+  }
+  std::istream& in = from_stdin ? std::cin : file;
+  const bool terminal = isatty(STDERR_FILENO) && (!o_.output.empty() || !isatty(STDOUT_FILENO));
+  Progress progress(terminal && !o_.quiet, total, where);
+  std::string text;
+  std::uintmax_t number = 0, bytes = 0;
+  while (std::getline(in, text)) {
+    ++number;
+    bytes += text.size() + 1;
+    if (number == 1 && text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // UTF-8 mark
+    line(text, where, number);
+    if ((number & 1023) == 0) progress.update(bytes, number);
+  }
+  progress.finish();
+  if (in.bad()) {
+    std::fprintf(stderr, "%s: %s: read error after line %ju\n", kProgram, where.c_str(), number);
+    ++unopened_;
+  }
+}
+
+void Converter::summary() const {
+  std::string text;
+  for (std::size_t k = 0; k < libs_.size(); ++k) {
+    if (k > 0) text += "; ";
+    if (libs_.size() > 1) text += std::string(basis_name(libs_[k]->basis())) + ": ";
+    std::uintmax_t failed = 0;
+    std::string by_code;
+    for (const auto& [code, count] : counts_[k].failed) {
+      failed += count;
+      by_code += (by_code.empty() ? "" : ", ") + std::string("code ") + std::to_string(code) +
+                 ": " + std::to_string(count);
+    }
+    text += std::to_string(counts_[k].converted) + " points converted, " + std::to_string(failed) +
+            " failed";
+    if (!by_code.empty()) text += " (" + by_code + ")";
+  }
+  if (unreadable_ > 0)
+    text += ", " + std::to_string(unreadable_) + " unreadable line" + (unreadable_ == 1 ? "" : "s");
+  if (unopened_ > 0)
+    text += ", " + std::to_string(unopened_) + " input" + (unopened_ == 1 ? "" : "s") +
+            " not read";
+  std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+}
+
+bool Converter::all_good() const {
+  if (unreadable_ > 0 || unopened_ > 0) return false;
+  for (const auto& c : counts_)
+    if (!c.failed.empty()) return false;
+  return true;
+}
+
+bool needs_height_model(const Options& o) {
+  return o.by_type && (o.from_type == 8 || o.to_type == 8);
+}
+
+int command_convert(const Options& o) {
+  auto libs = load_libraries(o);
+  for (const auto& lib : libs) {
+    if (needs_height_model(o) || !o.height_model.empty()) {
+      const std::string text = setup_height_model(*lib, o);
+      if (lib.get() == libs.front().get() && needs_height_model(o)) note(o, text);
+    }
+    setup_extra_points(*lib, o);
+  }
+  std::FILE* out = stdout;
+  if (!o.output.empty()) {
+    out = std::fopen(o.output.c_str(), "w");
+    if (!out) throw UsageError("cannot write " + o.output + ": " + std::strerror(errno));
+  }
+  // Whole blocks to files and pipes, whole lines to a terminal.
+  static char buffer[1 << 16];
+  std::setvbuf(out, buffer, isatty(fileno(out)) ? _IOLBF : _IOFBF, sizeof buffer);
+
+  Converter converter(o, libs, out);
+  if (o.header) converter.header();
+  if (o.positionals.empty()) {
+    converter.run("-");
+  } else {
+    for (const auto& name : o.positionals) converter.run(name);
+  }
+  const bool written = std::fflush(out) == 0 && !std::ferror(out);
+  if (out != stdout) std::fclose(out);
+  if (!written) {
+    std::fprintf(stderr, "%s: error writing the output\n", kProgram);
+    return kExitFailedPoints;
+  }
+  if (!o.quiet) converter.summary();
+  return converter.all_good() ? 0 : kExitFailedPoints;
+}
+
+// ---- The catalogue and the small services ----------------------------------
+
+const char* kind_units(Kind kind, bool oslo) {
+  switch (kind) {
+    case Kind::Plane: return "northing, easting (m)";
+    case Kind::Geocentric: return "X, Y, Z (m)";
+    case Kind::Geographic:
+      return oslo ? "latitude, longitude from Oslo" : "latitude, longitude";
+  }
+  return "";
+}
+
+int command_systems() {
+  std::printf("Tavi codes (--from CODE --to CODE):\n");
+  for (const auto& s : tavi_systems())
+    std::printf("  %3d  %-56s %s\n", s.code, s.name,
+                kind_units(s.kind, longitude_from_oslo_tavi(s.code)));
+  std::printf("\nSystem types (--from-type TYPE:ZONE --to-type TYPE:ZONE):\n");
+  for (const auto& t : system_types()) {
+    std::printf("  %3d  %-56s %s\n", t.type, t.name,
+                kind_units(t.kind, longitude_from_oslo_type(t.type)));
+    std::printf("       zone: %s\n", t.zones);
+  }
+  std::printf(
+      "\nGeographic coordinates are read and written in decimal degrees (--angles sec: "
+      "seconds of arc,\n--angles dms: degrees, minutes and seconds); heights in metres.\n");
+  return 0;
+}
+
+void expect_arguments(const Options& o, std::size_t count, const char* form) {
+  if (o.positionals.size() != count)
+    throw UsageError(o.command + " takes " + form + " (see --help)");
+}
+
+double angle_argument(const Options& o, std::size_t index, const char* what) {
+  std::string why;
+  const auto seconds = parse_angle(o.positionals[index], o.in_angles, &why);
+  if (!seconds) throw UsageError(o.command + ": " + what + ": " + why + ", found \"" +
+                                 o.positionals[index] + "\"");
+  return *seconds;
+}
+
+std::string prefix(const Library& lib, std::size_t count) {
+  return count > 1 ? std::string(basis_name(lib.basis())) + ": " : "";
+}
+
+int command_version(const Options& o) {
+  auto libs = load_libraries(o);
+  for (const auto& lib : libs) {
+    int16_t major = 0, minor = 0, length = 0;
+    char text[64];
+    (*lib)->VRlutr(&major, &minor);
+    (*lib)->Influtr(text, &length);
+    if (length < 0 || length > 64) length = 0;
+    std::printf("%s %d.%d  %.*s  (%s)\n", basis_name(lib->basis()), major, minor,
+                static_cast<int>(length), text, lib->path().c_str());
+  }
+  return 0;
+}
+
+int command_axis_or_zone(const Options& o) {
+  expect_arguments(o, 1, "one longitude");
+  const bool axis = o.command == "axis";
+  const double lon =
+      angle_argument(o, 0, axis ? "longitude from Oslo" : "longitude") / kSecondsPerRadian;
+  auto libs = load_libraries(o);
+  for (const auto& lib : libs) {
+    int32_t value = o.neighbour ? -1 : 0;
+    if (axis) {
+      (*lib)->FinnAkse(&lon, &value);
+    } else {
+      (*lib)->FinnSone(&lon, &value);
+    }
+    std::printf("%s%s %d\n", prefix(*lib, libs.size()).c_str(), axis ? "axis" : "zone", value);
+  }
+  return 0;
+}
+
+int command_scale(const Options& o) {
+  expect_arguments(o, 3, "SYSTEM:ZONE LAT LON");
+  const std::string& system_arg = o.positionals[0];
+  const auto colon = system_arg.find(':');
+  const std::string system_name = system_arg.substr(0, colon);
+  int16_t system = 0;
+  if (system_name == "mrb" || system_name == "1") system = 1;
+  if (system_name == "ed50" || system_name == "2") system = 2;
+  if (system_name == "euref89" || system_name == "3") system = 3;
+  const auto zone = colon == std::string::npos
+                        ? std::optional<int>()
+                        : parse_int(std::string_view(system_arg).substr(colon + 1));
+  if (system == 0 || !zone)
+    throw UsageError("scale: write the system as mrb:AXIS, ed50:ZONE or euref89:ZONE, not \"" +
+                     system_arg + "\"");
+  if (system == 1 ? (*zone < 1 || *zone > 8) : (*zone < 31 || *zone > 36))
+    throw UsageError(system == 1 ? "scale: MRB 1948 axes are 1..8"
+                                 : "scale: UTM zones are 31..36");
+  const double lat = angle_argument(o, 1, "latitude") / kSecondsPerRadian;
+  const double lon = angle_argument(o, 2, "longitude") / kSecondsPerRadian;
+  const auto axis_or_zone = static_cast<int16_t>(*zone);
+  auto libs = load_libraries(o);
+  for (const auto& lib : libs) {
+    double convergence = 0, scale = 0;
+    (*lib)->merskl(&system, &lat, &lon, &axis_or_zone, &convergence, &scale);
+    std::printf("%sconvergence %s  scale %.3f ppm\n", prefix(*lib, libs.size()).c_str(),
+                format_angle(convergence * kSecondsPerRadian, o.out_angles, lib->api())
+                    .c_str(),
+                scale);
+  }
+  return 0;
+}
+
+int command_sheet(const Options& o) {
+  expect_arguments(o, 2, "LAT LON");
+  const double lat = angle_argument(o, 0, "latitude") / kSecondsPerRadian;
+  const double lon = angle_argument(o, 1, "longitude") / kSecondsPerRadian;
+  auto libs = load_libraries(o);
+  int exit_code = 0;
+  for (const auto& lib : libs) {
+    int16_t sheet = 0, quadrant = 0, status = 0;
+    (*lib)->T844(&lat, &lon, &sheet, &quadrant, &status);
+    const std::string p = prefix(*lib, libs.size());
+    if (status < 0) {
+      std::printf("%sno sheet\n", p.c_str());
+      exit_code = kExitFailedPoints;
+      continue;
+    }
+    const char* remark = status == 1   ? "  # near a sheet or quadrant border"
+                         : status == 2 ? "  # renumbered sheet"
+                                       : "";
+    std::printf("%ssheet %d quadrant %d%s\n", p.c_str(), sheet, quadrant, remark);
+  }
+  return exit_code;
+}
+
+int command_height(const Options& o) {
+  expect_arguments(o, 2, "LAT LON");
+  const double lat = angle_argument(o, 0, "latitude") / kSecondsPerRadian;
+  const double lon = angle_argument(o, 1, "longitude") / kSecondsPerRadian;
+  auto libs = load_libraries(o);
+  int exit_code = 0;
+  for (const auto& lib : libs) {
+    const std::string text = setup_height_model(*lib, o);
+    double value = 0;
+    int16_t error = 0;
+    (*lib)->gdec(&lat, &lon, &value, &error);
+    const std::string p = prefix(*lib, libs.size());
+    if (error != 0) {
+      std::printf("%s*  # %s (%s)\n", p.c_str(), height_lookup_code_meaning(error).c_str(),
+                  text.c_str());
+      exit_code = kExitFailedPoints;
+    } else {
+      std::printf("%s%.3f  # %s\n", p.c_str(), value, text.c_str());
+    }
+  }
+  return exit_code;
+}
+
+int command_area(const Options& o) {
+  auto libs = load_libraries(o);
+  if (o.polygon) {
+    expect_arguments(o, 0, "no coordinates with --polygon");
+    for (const auto& lib : libs) {
+      const double zero = 0;
+      int32_t inside = 0, count = 0;
+      double lat[7] = {}, lon[7] = {};
+      (*lib)->finomr2(&zero, &zero, &inside, lat, lon, &count);
+      if (count < 0 || count > 7) count = 0;
+      std::printf("# %scounty polygon, MRB 1948 latitude and longitude (degrees)\n",
+                  prefix(*lib, libs.size()).c_str());
+      for (int32_t k = 0; k < count; ++k) std::printf("%.4f %.4f\n", lat[k], lon[k]);
+    }
+    return 0;
+  }
+  expect_arguments(o, 2, "LAT LON (MRB 1948, longitude from Greenwich)");
+  const double lat = angle_argument(o, 0, "latitude") / kSecondsPerRadian;
+  const double lon = angle_argument(o, 1, "longitude") / kSecondsPerRadian;
+  for (const auto& lib : libs) {
+    int32_t inside = 0;
+    (*lib)->finomr(&lat, &lon, &inside);
+    std::printf("%s%s\n", prefix(*lib, libs.size()).c_str(),
+                inside == 1 ? "inside" : inside == -1 ? "outside" : "unknown");
+  }
+  return 0;
+}
+
+int command_list_points(const Options& o) {
+  expect_arguments(o, 1, "the name of the file to write");
+  auto libs = load_libraries(o);
+  int exit_code = 0;
+  for (const auto& lib : libs) {
+    if (!(*lib)->SkrivFellespkt) {
+      std::fprintf(stderr, "%s: %s has no list of common points (use --basis old)\n", kProgram,
+                   basis_name(lib->basis()));
+      exit_code = kExitUsage;
+      continue;
+    }
+    const std::string name = library_file_name(o.positionals[0]);
+    const auto length = static_cast<int16_t>(name.size());
+    int16_t error = 0;
+    (*lib)->SkrivFellespkt(name.data(), &length, &error);
+    if (error != 0) {
+      std::fprintf(stderr, "%s: %s: %s\n", kProgram, o.positionals[0].c_str(),
+                   error == 1   ? "file name of 128 characters or more"
+                   : error == 5 ? "cannot be written"
+                                : point_code_meaning(error).c_str());
+      exit_code = kExitFailedPoints;
+    } else {
+      note(o, "common points of " + std::string(basis_name(lib->basis())) + " written to " +
+                  o.positionals[0]);
+    }
+  }
+  return exit_code;
+}
+
+int dispatch(const Options& o) {
+  if (o.command == "systems") return command_systems();
+  if (o.command == "version") return command_version(o);
+  if (o.command == "axis" || o.command == "zone") return command_axis_or_zone(o);
+  if (o.command == "scale") return command_scale(o);
+  if (o.command == "sheet") return command_sheet(o);
+  if (o.command == "height") return command_height(o);
+  if (o.command == "area") return command_area(o);
+  if (o.command == "list-points") return command_list_points(o);
+  return command_convert(o);
+}
+
+}  // namespace
+}  // namespace fylktrans
+
+int main(int argc, char** argv) {
+  using namespace fylktrans;
+  std::ios::sync_with_stdio(false);
+  try {
+    return dispatch(parse_options(argc, argv));
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+    return kExitUsage;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+    return kExitUsage;
+  }
+}

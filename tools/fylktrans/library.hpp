@@ -1,0 +1,74 @@
+// Loading a deliverable the way a host does: dlopen the shared library by its
+// file name and bind every entry point by its underscored export (_TaviTrans).
+//
+// Where the library is looked for, first match wins:
+//   1. the directory given by --library-dir (or a path to the .so itself);
+//   2. the directory in the environment variable FYLK_LIBRARY_DIR;
+//   3. the directory of the fylktrans executable (the build tree);
+//   4. the library directory of the installation the executable belongs to
+//      (<prefix>/lib beside <prefix>/bin);
+//   5. the dynamic loader's own search (LD_LIBRARY_PATH, the system folders).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "fylk.h"
+
+namespace fylktrans {
+
+enum class Basis { Old, Renovated };
+
+const char* library_file(Basis basis);  // "libfylkold.so" or "libfylkren.so"
+const char* basis_name(Basis basis);    // "fylkold" or "fylkren"
+
+// The entry points of a deliverable; SkrivFellespkt is null in fylkren.
+struct Api {
+  decltype(&::VRlutr) VRlutr = nullptr;
+  decltype(&::Influtr) Influtr = nullptr;
+  decltype(&::InitLutrf) InitLutrf = nullptr;
+  decltype(&::InitLuTrans) InitLuTrans = nullptr;
+  decltype(&::GetVref) GetVref = nullptr;
+  decltype(&::TaviTrans) TaviTrans = nullptr;
+  decltype(&::TaviTrans2) TaviTrans2 = nullptr;
+  decltype(&::GeoTrans) GeoTrans = nullptr;
+  decltype(&::GeoTrans2) GeoTrans2 = nullptr;
+  decltype(&::bxtran) bxtran = nullptr;
+  decltype(&::gdec) gdec = nullptr;
+  decltype(&::finomr) finomr = nullptr;
+  decltype(&::finomr2) finomr2 = nullptr;
+  decltype(&::EkstrapktOn) EkstrapktOn = nullptr;
+  decltype(&::EkstrapktOff) EkstrapktOff = nullptr;
+  decltype(&::SkrivFellespkt) SkrivFellespkt = nullptr;
+  decltype(&::FinnAkse) FinnAkse = nullptr;
+  decltype(&::FinnSone) FinnSone = nullptr;
+  decltype(&::merskl) merskl = nullptr;
+  decltype(&::grmise) grmise = nullptr;
+  decltype(&::T844) T844 = nullptr;
+};
+
+class Library {
+ public:
+  // Loads the deliverable; throws std::runtime_error with the places tried
+  // when it cannot be found or lacks an entry point.
+  Library(Basis basis, const std::string& library_dir);
+  ~Library();
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  const Api* operator->() const { return &api_; }
+  const Api& api() const { return api_; }
+  Basis basis() const { return basis_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  Basis basis_;
+  void* handle_ = nullptr;
+  std::string path_;
+  Api api_;
+};
+
+// Directory of the running executable ("" when unknown).
+std::string executable_dir();
+
+}  // namespace fylktrans
