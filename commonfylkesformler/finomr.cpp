@@ -49,7 +49,8 @@ constexpr double kBoxLonMax = widen(7.5287f);
 constexpr double kBoxLatMax = widen(59.9862f);
 constexpr double kBoxLatMin = widen(57.7574f);
 
-constexpr std::int32_t kInside = 1;
+// The answer starts outside (-1) and changes sign at every edge that passes
+// west of the point, so an odd number of crossings gives +1, inside.
 constexpr std::int32_t kOutside = -1;
 
 // finomr2 answers with the polygon instead of a test below this latitude.

@@ -96,14 +96,16 @@ std::int32_t bxtran(double a, double f, double& lat, double& lon, double& h, dou
   const double sinb = u * cosb;
   const double cos3b = cosb * cos2b;
   const double sin3b = (1.0 - cos2b) * sinb;
-  if (std::fabs(x) < 1e-4) x = kNearAxis;
-  const double lon_out = std::atan2(y, x);
+  // The replaced X goes back to the caller only with a result (not with 60).
+  const double x_used = std::fabs(x) < 1e-4 ? kNearAxis : x;
+  const double lon_out = std::atan2(y, x_used);
   const double tan_lat = (z + e2 * (a / (1.0 - f)) * sin3b) / (p - e2 * a * cos3b);
   const double lat_out = std::atan(tan_lat);
   const double sin2 = tan_lat * tan_lat / (1.0 + tan_lat * tan_lat);
   const double n = a / std::sqrt(1.0 - e2 * sin2);
   const double h_out = p * std::sqrt(1.0 + tan_lat * tan_lat) - n;
   if (error == 0 && !finite(lat_out, lon_out, h_out)) return kNotFinite;
+  x = x_used;
   lat = lat_out;
   lon = lon_out;
   h = h_out;

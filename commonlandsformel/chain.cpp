@@ -115,6 +115,9 @@ std::int32_t change_utm_zone(ChainCall& c, std::int32_t datum) {
   if (c.to_zone == 0) {
     std::int32_t zone = 0;
     normalise_utm_zone(datum, from, zone, x, y, c.out.n, c.out.e);
+    // A source zone outside 1..60 that the point does not leave is no zone
+    // to deliver.
+    if (!valid_utm_zone(zone - raise)) return kBadWantedZone;
     c.to_zone = zone - raise;
   } else {
     error = change_axis(from, c.to_zone + raise, x, y, c.out.n, c.out.e);

@@ -82,7 +82,11 @@ std::int32_t geo_trans(std::int16_t from_type, std::int16_t from_zone, Position 
   std::int16_t axis1 = 1;
   error = gdtran(from_type, from_zone, in, 4, axis1, out, pass);
   if (error > 0) return error;
+  // From axis 1 itself the driver only copies the input, untested: a
+  // non-finite position (or one too far for the fit) is refused here.
   const PlanePoint local = national_to_local(out.n, out.e);
+  if (!std::isfinite(local.x) || !std::isfinite(local.y) || !std::isfinite(out.h))
+    return kOutOfRange;
   out.n = local.x;
   out.e = local.y;
   if (to_zone != 2) return error;

@@ -2,7 +2,9 @@
 // its system type (error 19 outside, outputs untouched), runs the forward
 // executor when the target type is higher (or for a zone or axis change
 // within types 3, 4, 7) and the backward executor when it is lower, and folds
-// a failed height-model lookup into the result as 200 + its code.
+// a failed height-model lookup into the result as 200 + its code when the
+// road delivered its coordinates (a link that fails after the lookup keeps
+// its own code).
 #include "styr.hpp"
 
 #include <array>
@@ -95,7 +97,10 @@ std::int32_t styr(std::int32_t from_type, std::int32_t to_type, std::int32_t fro
     error = chain_backward(call);
   }
 
-  if (height_code != 0) error = height_code + 200;
+  // A failed lookup is reported only on a road that delivered: when a later
+  // link failed (the county area, the county formula, the projection), its
+  // code stands, for the outputs then hold no result.
+  if (height_code != 0 && error <= 0) error = height_code + 200;
   const bool delivered = error <= 0 || error >= 200;
   if (delivered && !(std::isfinite(out.n) && std::isfinite(out.e) && std::isfinite(out.h)))
     error = kNoFiniteResult;

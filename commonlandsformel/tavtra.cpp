@@ -6,7 +6,8 @@
 // no system type: those roads chain helmre (local axis-1 form <-> MRB 1948
 // axis 1) with driver calls.  The local plane position gets no range test of
 // its own (the driver tests the MRB 1948 position it passes through), but a
-// non-finite one is rejected with 19 before helmre.
+// non-finite one is rejected with 19 before helmre; so is a non-finite
+// axis-1 position on the roads from code 1, where the driver only copies.
 #include <cmath>
 
 #include "export.hpp"
@@ -82,7 +83,11 @@ std::int32_t tavi_trans(std::int16_t from_code, Position in, std::int16_t to_cod
   if (from.type == 0) return kUnknownSystem;
   std::int32_t error = driver(from.type, from.zone, in, 4, 1, out, pass);
   if (error > 0) return error;
+  // From axis 1 itself the driver only copies the input, untested: a
+  // non-finite position (or one too far for the fit) is refused here.
   const PlanePoint local = national_to_local(out.n, out.e);
+  if (!std::isfinite(local.x) || !std::isfinite(local.y) || !std::isfinite(out.h))
+    return kOutOfRange;
   out.n = local.x;
   out.e = local.y;
   if (to_code == kLocalAxis1) return error;

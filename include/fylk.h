@@ -56,7 +56,6 @@
  *        from the point)
  *    90  road between ED50 and EUREF89 for a point outside the county area
  *    96  automatic national axis: no axis for the longitude
- *    99  the operation is not yet available in this build
  */
 #ifndef FYLK_H
 #define FYLK_H
@@ -71,9 +70,6 @@ extern "C" {
 #define FYLK_NAME_LENGTH 8
 /* Number of names in the pass-through names buffer. */
 #define FYLK_MAX_NAMES 20
-
-/* Failure code of an operation that this build does not provide yet. */
-#define FYLK_NOT_AVAILABLE 99
 
 /* ---- Identification ------------------------------------------------------ */
 

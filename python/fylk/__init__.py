@@ -97,7 +97,7 @@ _MEANINGS = {
     52: "projection: bad ellipsoid",
     53: "projection: latitude out of reach",
     54: "projection: inverse latitude below 0",
-    60: "geocentric conversion: coordinates not finite",
+    60: "a coordinate, or a result, is not a finite number",
     61: "geocentric conversion: semi-axis out of range",
     62: "geocentric conversion: flattening out of range",
     63: "geocentric conversion: latitude out of range",
@@ -106,9 +106,10 @@ _MEANINGS = {
     71: "height model: the point lies outside the grid, or the grid has no data there",
     73: "height model: the grid file is missing or not a height grid",
     76: "backward county link: no axis for the longitude",
+    77: "wanted axis outside 1..8 or UTM zone outside 1..60",
+    78: "the road gives no finite result",
     90: "road between ED50 and EUREF89 for a point outside the county area",
     96: "automatic national axis: no axis for the longitude",
-    99: "not yet available in this build of the library",
 }
 
 _EXTRA_POINTS_MEANINGS = {

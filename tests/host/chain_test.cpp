@@ -210,6 +210,12 @@ TEST_P(Chain, BadTargetZonesFailCleanly) {
   for (int16_t axis : {int16_t{9}, int16_t{-1}})
     EXPECT_EQ(geo({4, 1, ""}, axis1.n, axis1.e, 0, {4, axis, ""}).error, 77) << axis;
   EXPECT_EQ(geo({6, 0, ""}, lat, lon, 0, {4, 9, ""}).error, 77);
+  // The automatic zone of a position given in a zone beyond 1..60 is no
+  // UTM zone either.
+  const Out utm = geo({6, 0, ""}, lat, lon, 0, {7, 32, ""});
+  ASSERT_LE(utm.error, 0);
+  for (const System from : {System{7, 61, ""}, System{3, 61, ""}, System{7, 99, ""}})
+    EXPECT_EQ(geo(from, utm.n, 0, 0, {from.type, 0, ""}).error, 77) << from.zone;
   // A zone of the family but far from the point gives no finite position.
   const Out far = geo({6, 0, ""}, lat, lon, 0, {7, 60, ""});
   EXPECT_TRUE(far.error > 0 || (std::isfinite(far.n) && std::isfinite(far.e)));

@@ -154,6 +154,20 @@ TEST_P(EntryFrame, OutOfRangeAndNonFiniteSourcesGive19) {
   }
   // So does a position whose millimetres overflow.
   EXPECT_EQ(tavi(53, 1e306, 0, 0, 1).error, 19);
+  // From MRB 1948 axis 1 to the local plane system the driver only copies
+  // the axis-1 position: a non-finite one is refused all the same.
+  for (const double bad : {kNaN, kInf, -kInf}) {
+    for (const int16_t to : {53, 54}) {
+      EXPECT_EQ(tavi(1, bad, 0, 0, to).error, 19) << to;
+      EXPECT_EQ(tavi(1, 100000, bad, 0, to).error, 19) << to;
+      EXPECT_EQ(tavi(1, 100000, 0, bad, to).error, 19) << to;
+    }
+    for (int16_t zone : {1, 2}) {
+      EXPECT_EQ(geo(4, 1, bad, 0, 0, 10, zone).error, 19) << zone;
+      EXPECT_EQ(geo(4, 1, 100000, 0, bad, 10, zone).error, 19) << zone;
+    }
+  }
+  EXPECT_EQ(tavi(1, 1e306, 0, 0, 53).error, 19);
 }
 
 TEST_P(EntryFrame, GeographicUnitsAndTheOsloMeridian) {

@@ -2,6 +2,8 @@
 // its plain and its underscored name, and nothing else.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -61,6 +63,19 @@ TEST_P(Exports, UnderscoredNameIsTheSameFunction) {
       EXPECT_EQ(plain, underscored) << name;
     }
   }
+}
+
+TEST_P(Exports, UnloadingReleasesTheRuntimesMemory) {
+  // Each load allocates the statically linked C++ runtime's exception pool
+  // (about 71 KB); an unload must give it back, so that a host that loads
+  // and unloads the library again and again does not grow.
+  auto in_use = [] { return mallinfo2().uordblks; };
+  { LoadedLibrary warm_up(GetParam()); }
+  const std::size_t before = in_use();
+  constexpr int kCycles = 20;
+  for (int k = 0; k < kCycles; ++k) LoadedLibrary lib(GetParam());
+  const std::size_t after = in_use();
+  EXPECT_LT(after, before + kCycles * 8192) << "grew by " << (after - before) << " bytes";
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, Exports, testing::ValuesIn(kBothBases),

@@ -102,7 +102,7 @@ std::string point_code_meaning(int code) {
     case 52: return numbered(code, "projection: bad ellipsoid");
     case 53: return numbered(code, "projection: latitude out of reach");
     case 54: return numbered(code, "projection: inverse latitude below 0");
-    case 60: return numbered(code, "geocentric conversion: coordinates not finite");
+    case 60: return numbered(code, "a coordinate, or a result, is not a finite number");
     case 61: return numbered(code, "geocentric conversion: semi-axis out of range");
     case 62: return numbered(code, "geocentric conversion: flattening out of range");
     case 63: return numbered(code, "geocentric conversion: latitude out of range");
@@ -111,10 +111,11 @@ std::string point_code_meaning(int code) {
     case 71:
     case 73: return numbered(code, height_lookup_text(code));
     case 76: return numbered(code, "backward county link: no axis for the longitude");
+    case 77: return numbered(code, "wanted axis outside 1..8 or UTM zone outside 1..60");
+    case 78: return numbered(code, "the road gives no finite result");
     case 90:
       return numbered(code, "road between ED50 and EUREF89 for a point outside the county area");
     case 96: return numbered(code, "automatic national axis: no axis for the longitude");
-    case 99: return numbered(code, "not yet available in this build of the library");
     default: return numbered(code, "failure");
   }
 }

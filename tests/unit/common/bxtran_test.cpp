@@ -191,6 +191,14 @@ TEST(Bxtran, NonFiniteCoordinatesGive60) {
   }
   double lat = 0.0, lon = 0.0, h = 0.0, x = 1e200, y = 1e200, z = 0.0;
   EXPECT_EQ(bxtran(kGrs80.a, kGrs80.f, lat, lon, h, x, y, z), 60);
+  // Near the meridians 90 deg east and west X would be replaced by 1e-4 m,
+  // but not when the result overflows: with 60 the caller's X stays too.
+  x = 0.0;
+  y = -1.6e194;
+  z = 8e6;
+  EXPECT_EQ(bxtran(kGrs80.a, kGrs80.f, lat, lon, h, x, y, z), 60);
+  EXPECT_EQ(x, 0.0);
+  EXPECT_EQ(lat, 0.0);
 }
 
 }  // namespace

@@ -71,6 +71,27 @@ TEST_F(ChainResultsTest, GeocentricSlotsHoldZAndTheHeightModelValue) {
   EXPECT_NEAR(up.out.h, 10, 1e-6);
 }
 
+TEST_F(ChainResultsTest, ALinkFailingAfterAFailedLookupKeepsItsCode) {
+  // No height-model file: every lookup fails with 73.  A road that fails
+  // after the lookup reports its own failure, not 273 (which would tell the
+  // host that the outputs hold a result computed with N = 0).
+  struct Case {
+    Road road;
+    std::int32_t error;
+  };
+  const Case cases[] = {
+      {{8, 0, {6378137, 0, 0}, 4, 0}, 19},   // 0 N 0 E: outside the county area
+      {{8, 0, {6378137, 0, 0}, 2, 0}, 90},   // road to ED50 outside the county
+      {{8, 0, {3270000, 344000, 5440000}, 7, 61}, 77},  // no UTM zone 61
+  };
+  for (const Case& c : cases) {
+    const RoadResult r = run(c.road);
+    EXPECT_EQ(r.error, c.error) << c.road.from_type << " -> " << c.road.to_type;
+  }
+  // The same roads inside the county deliver, and then report the lookup.
+  EXPECT_EQ(run({8, 0, {3270000, 344000, 5440000}, 4, 0}).error, 273);
+}
+
 TEST_F(ChainResultsTest, ZoneAndAxisChangesFillSlotNine) {
   // 200 km west of zone 32's central meridian at about 66.7 N lies in zone 31
   // (north of the widened zone 32).

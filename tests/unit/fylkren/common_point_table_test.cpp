@@ -68,8 +68,8 @@ TEST(RenovatedCommonPoints, ReobservedMonumentsKeepTheirEuref89Position) {
   ASSERT_EQ(lat.size(), 798u);
   ASSERT_EQ(dlon.size(), 798u);
   // EUREF89 positions in units of 1e-9 degrees.
-  auto key = [](double a, double b) { return std::llround(a * 1e9) * 1000000000000LL + std::llround(b * 1e9); };
-  std::set<long long> old_positions;
+  auto key = [](double a, double b) { return std::pair{std::llround(a * 1e9), std::llround(b * 1e9)}; };
+  std::set<std::pair<long long, long long>> old_positions;
   for (std::size_t i = 0; i < lat.size(); ++i) old_positions.insert(key(lat[i] + dlat[i], lon[i] + dlon[i]));
   const BuiltinTable& t = builtin_common_points();
   int shared = 0;
