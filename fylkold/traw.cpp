@@ -15,6 +15,19 @@
 //     (degrees), with no noise term (the signal).
 // Longitudes are scaled by the cosine of the input latitude throughout.
 //
+// Work saved between calls, without changing a bit of any result (module
+// state, county_cache): the band of a pass is found by bisection in a
+// running maximum of the table's latitudes instead of by a scan from row 1;
+// and the covariance matrix, its inverse, the weights, the trend parameters
+// and the residuals of the last call in each direction serve again when a
+// call chooses the same rows in the same order with the same cos_lat (they
+// depend on nothing else), so that only the covariance vector and the trend
+// at the point are computed: repeated points, and neighbours on one parallel
+// between changes of the nearest points' order.  Since the longitudes are
+// scaled by the point's own cos_lat, two points on different latitudes never
+// share a matrix.  Both are tied to the build of the working table they were
+// derived from.  county_cache.plain computes every call without them.
+//
 // Accuracy.  With no noise term the collocation reproduces the data: forward
 // at the MRB 1948 position of a common point gives its EUREF89 position, and
 // backward at its EUREF89 position gives its MRB 1948 position, to rounding.

@@ -3,10 +3,10 @@
 // coordinate shifts on common points chosen by direction sectors.
 //
 // Method: the working table (built-in points, extra points) is built for the
-// extra points in force (once per change of them: every call would build the
-// same table), and extra_mode and the extra-point count are restored on every
-// return, so the extra points stay in force for every call.  The point is taken in MRB 1948 (backward: estimated from the
-// EUREF89 input by a linear approximation of the shift); around it common
+// extra points in force, and extra_mode and the extra-point count are
+// restored on every return, so the extra points stay in force for every call.
+// The point is taken in MRB 1948 (backward: estimated from the EUREF89 input
+// by a linear approximation of the shift); around it common
 // points are collected in a latitude window of half-size 0.15 degree, grown
 // by 1.5 twice while fewer than 5 are kept: at most the two nearest in each
 // 45-degree azimuth sector and two more in an overflow sector.  A point
@@ -19,6 +19,16 @@
 // collected points are fitted with unit weights.  The a-posteriori variance
 // of the fit at the point gives the quality class (-1 best .. -7; -11 .. -17
 // for the fit on all collected points).
+//
+// Work saved, without changing a bit of any result: the working table is
+// built once per change of the extra points (EkstrapktOn, EkstrapktOff) and
+// kept in the module state, since every call would build the same table; the
+// search for the start row begins at the first row that reaches the window
+// (a running maximum of the latitudes); and a scanned row that both its own
+// sector and the overflow sector would turn away is passed over without its
+// azimuth, its sector being told from the signs and sizes of its latitude and
+// longitude differences (sector_by_quadrant).  county_cache.plain computes
+// every call without them.
 //
 // Accuracy: the plane reproduces exactly a shift field that is linear over
 // the points used.  Between common points the result follows the plane of
