@@ -54,7 +54,8 @@ inline bool inside(double lat_deg, double lon_deg) {
 }
 
 // The points of one segment (degrees), all inside the county area.
-inline std::vector<Call> points(std::uint32_t seed, int spread, int walks, int walk_length) {
+inline std::vector<Call> points(std::uint32_t seed, int spread, int walks, int walk_length,
+                                bool parallels = true) {
   std::mt19937_64 rng(seed);
   std::uniform_real_distribution<double> lat(57.8, 59.95), lon(4.2, 7.5), unit(-1.0, 1.0);
   std::vector<std::pair<double, double>> p;  // MRB 1948 degrees
@@ -82,7 +83,7 @@ inline std::vector<Call> points(std::uint32_t seed, int spread, int walks, int w
   }
   // Rows on one parallel, 100 m apart.
   for (const double row : {58.5, 58.9000001, 59.3, 59.61}) {
-    for (double b = 5.0; b < 6.8; b += 0.009)
+    for (double b = 5.0; b < 6.8 && parallels; b += 0.009)
       if (inside(row, b)) p.emplace_back(row, b);
   }
   // On and next to built-in common points.
@@ -160,7 +161,9 @@ inline void run(const std::vector<Call>& calls, std::vector<Record>& records) {
 
 // One step of a scenario: a change of the extra points (or none), then calls.
 struct Step {
-  enum class Change { None, On, Off } change = Change::None;
+  // Poison: after reading the file, some stored points are made NaN,
+  // infinite or huge, as no file gives them (the store written directly).
+  enum class Change { None, On, Off, Poison } change = Change::None;
   std::string file;
   std::int16_t mode = 0;
   std::vector<Call> calls;
@@ -172,9 +175,23 @@ inline std::vector<Record> scenario(const std::vector<Step>& steps, bool plain) 
   module_state().county_cache.plain = plain;
   std::vector<Record> records;
   for (const Step& s : steps) {
-    if (s.change == Step::Change::On)
+    if (s.change == Step::Change::On || s.change == Step::Change::Poison)
       ekstrapkt_on(s.file.data(), static_cast<std::int16_t>(s.file.size()), s.mode);
-    else if (s.change == Step::Change::Off)
+    if (s.change == Step::Change::Poison) {
+      auto& x = module_state().extra_points;
+      const double bad[] = {std::nan(""), INFINITY, -INFINITY, 1e300, -1e300};
+      for (std::int32_t i = 0; i < x.count; i += 7) {
+        const auto k = static_cast<std::size_t>(i);
+        const double v = bad[(k / 7) % 5];
+        switch ((k / 7) % 4) {
+          case 0: x.lat[k] = v; break;
+          case 1: x.lon[k] = v; break;
+          case 2: x.dlat[k] = v; break;
+          default: x.dlon[k] = v; break;
+        }
+      }
+      ++module_state().extra_points_version;
+    } else if (s.change == Step::Change::Off)
       ekstrapkt_off();
     run(s.calls, records);
   }

@@ -95,6 +95,10 @@ std::vector<sequences::Step> scenario_steps() {
   steps.push_back({Step::Change::On, file2, 7, sequences::points(8, 100, 2, 30)});
   steps.push_back({Step::Change::On, file1, kExtraOff, sequences::points(9, 100, 2, 30)});
   steps.push_back({Step::Change::On, file2, kExtraAlone, sequences::points(10, 100, 2, 30)});
+  // Points that are not numbers or huge in the store (the plain computation
+  // then sorts by the exchange sort at every call: few calls).
+  steps.push_back({Step::Change::Poison, file2, kExtraAdded, sequences::points(11, 60, 1, 30, false)});
+  steps.push_back({Step::Change::Poison, file2, kExtraAlone, sequences::points(12, 150, 3, 30, false)});
   return steps;
 }
 
