@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <map>
 #include <string>
 #include <utility>
@@ -40,6 +41,11 @@ void add(const std::string& name, int points, F f, const std::string& compare_wi
 // repetitions when there are several).
 class Collector : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal (a reporter of one's own does not follow
+  // --benchmark_color).
+  Collector()
+      : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.error_occurred) continue;
