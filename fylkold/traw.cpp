@@ -191,7 +191,8 @@ void county_covariances(PlanePosition p, std::span<const PlanePosition> source,
     // A point's distance from itself is 0, where C is 0.00039 exactly
     // (exp(-0) = cos(0) = 1), unless its position is not a number.
     const bool finite = std::isfinite(source[j].lat) && std::isfinite(source[j].lon);
-    cov.upper(j, j) = finite ? kCovarianceScale : county_covariance(plane_distance(source[j], source[j]));
+    cov.upper(j, j) =
+        finite ? kCovarianceScale : county_covariance(plane_distance(source[j], source[j]));
     for (std::size_t k = j + 1; k < n; ++k)
       cov.upper(j, k) = county_covariance(plane_distance(source[j], source[k]));
   }

@@ -225,8 +225,9 @@ struct WindowResult {
 //
 // Shortcuts (unless plain): the search for the start row begins at the first
 // row that reaches lo (latitude index), and a scanned row that its sector and
-// the overflow sector would both turn away (sector_by_quadrant, hopeless) is
-// passed over without its azimuth; neither changes what is collected.
+// the overflow sector would both turn away (sector_by_quadrant and the sector
+// bounds) is passed over without its azimuth; neither changes what is
+// collected.
 WindowResult collect(const CommonPointArrays<kMaxWorkingPoints>& t, double y, double x,
                      double cos_lat, double h, bool plain, Collection& col) {
   col = Collection{};
@@ -283,8 +284,8 @@ struct Ranks {
   std::array<int, kMaxCandidates> ra{}, rd{}, ord{};
 };
 
-// The plain counts: RA(j) = 1 + the candidates of smaller azimuth (and of
-// equal azimuth and smaller storage number), RD(j) = 1 + those of smaller d2.
+// The plain counts (0-based): RA(j) = the candidates of smaller azimuth (and
+// of equal azimuth and smaller storage number), RD(j) = those of smaller d2.
 Ranks rank_by_counting(const Collection& col) {
   Ranks r;
   const auto& s = col.store;
@@ -333,7 +334,8 @@ Ranks rank(const Collection& col, bool plain) {
   };
   Ranks r;
   insertion_sort(r.ord, az);
-  for (int p = 0; p < m; ++p) r.ra[static_cast<std::size_t>(r.ord[static_cast<std::size_t>(p)])] = p;
+  for (int p = 0; p < m; ++p)
+    r.ra[static_cast<std::size_t>(r.ord[static_cast<std::size_t>(p)])] = p;
   std::array<int, kMaxCandidates> by_distance{};
   insertion_sort(by_distance, d2);
   int first = 0;
@@ -543,7 +545,8 @@ class ExtraStateGuard {
 // points, so it is built once per change of them and kept.
 void build_working_table(ModuleState& state) {
   WorkingTableKey& key = state.county_cache.renovated_table;
-  if (!state.county_cache.plain && key.valid && key.extra_points_version == state.extra_points_version &&
+  if (!state.county_cache.plain && key.valid &&
+      key.extra_points_version == state.extra_points_version &&
       key.extra_mode == state.extra_mode && key.extra_count == state.extra_points.count &&
       key.table_version == state.common_points_version)
     return;

@@ -100,7 +100,8 @@ inline std::vector<Call> points(std::uint32_t seed, int spread, int walks, int w
   const std::size_t half = p.size() / 2;
   for (std::size_t i = 0; i < p.size(); i += i < half ? 1 : 50) {
     const std::size_t end = i < half ? i + 1 : std::min(p.size(), i + 50);
-    for (std::size_t j = i; j < end; ++j) calls.push_back({0, p[j].first / kRho, p[j].second / kRho});
+    for (std::size_t j = i; j < end; ++j)
+      calls.push_back({0, p[j].first / kRho, p[j].second / kRho});
     // Approximately the EUREF89 positions.
     for (std::size_t j = i; j < end; ++j)
       calls.push_back({1, (p[j].first + 0.00072) / kRho, (p[j].second - 0.0044) / kRho});
