@@ -199,6 +199,33 @@ inline std::vector<Record> scenario(const std::vector<Step>& steps, bool plain) 
   return records;
 }
 
+// The scenario of both deliverables' tests: about 28000 calls, in segments
+// between which the extra points are switched on (added, alone, an odd
+// mode, mode 0, a missing file), changed, switched off and poisoned.  File
+// names begin with `prefix`.
+inline std::vector<Step> standard_scenario(const std::string& prefix, std::uint32_t seed) {
+  const std::string file1 = write_extra_points(prefix + "_1.txt", 700, seed + 1, false);
+  const std::string file2 = write_extra_points(prefix + "_2.txt", 150, seed + 2);
+  const std::string full = write_extra_points(prefix + "_3.txt", 2500, seed + 3, false);
+  using C = Step::Change;
+  std::vector<Step> steps;
+  steps.push_back({C::None, "", 0, points(1, 600, 12, 60)});
+  steps.push_back({C::On, file1, kExtraAdded, points(2, 400, 8, 60)});
+  steps.push_back({C::On, file2, kExtraAlone, points(3, 300, 6, 40)});
+  steps.push_back({C::Off, "", 0, points(4, 200, 4, 40)});
+  steps.push_back({C::On, file1, kExtraAdded, points(5, 200, 4, 40)});
+  steps.push_back({C::On, "no_such_file.txt", kExtraAdded, points(6, 100, 2, 30)});
+  steps.push_back({C::On, full, kExtraAdded, points(7, 60, 1, 30)});
+  steps.push_back({C::On, file2, 7, points(8, 100, 2, 30)});
+  steps.push_back({C::On, file1, kExtraOff, points(9, 100, 2, 30)});
+  steps.push_back({C::On, file2, kExtraAlone, points(10, 100, 2, 30)});
+  // Points that are not numbers or huge in the store (the plain computation
+  // then sorts by the exchange sort at every call: few calls).
+  steps.push_back({C::Poison, file2, kExtraAdded, points(11, 60, 1, 30, false)});
+  steps.push_back({C::Poison, file2, kExtraAlone, points(12, 150, 3, 30, false)});
+  return steps;
+}
+
 // Compares two runs call by call; reports the first few differences.
 inline void expect_same(const std::vector<Record>& fast, const std::vector<Record>& plain) {
   ASSERT_EQ(fast.size(), plain.size());

@@ -150,36 +150,9 @@ std::uint64_t reuses_of_both() {
   return c[0].reuses + c[1].reuses;
 }
 
-std::vector<sequences::Step> scenario_steps() {
-  using sequences::Step;
-  const std::string file1 =
-      sequences::write_extra_points("fylkold_shortcuts_1.txt", 700, 21, false);
-  const std::string file2 = sequences::write_extra_points("fylkold_shortcuts_2.txt", 150, 22);
-  const std::string full =
-      sequences::write_extra_points("fylkold_shortcuts_3.txt", 2500, 23, false);
-  std::vector<Step> steps;
-  steps.push_back({Step::Change::None, "", 0, sequences::points(1, 600, 12, 60)});
-  steps.push_back({Step::Change::On, file1, kExtraAdded, sequences::points(2, 400, 8, 60)});
-  steps.push_back({Step::Change::On, file2, kExtraAlone, sequences::points(3, 300, 6, 40)});
-  steps.push_back({Step::Change::Off, "", 0, sequences::points(4, 200, 4, 40)});
-  steps.push_back({Step::Change::On, file1, kExtraAdded, sequences::points(5, 200, 4, 40)});
-  steps.push_back(
-      {Step::Change::On, "no_such_file.txt", kExtraAdded, sequences::points(6, 100, 2, 30)});
-  steps.push_back({Step::Change::On, full, kExtraAdded, sequences::points(7, 150, 3, 40)});
-  steps.push_back({Step::Change::On, file2, 7, sequences::points(8, 100, 2, 30)});
-  steps.push_back({Step::Change::On, file1, kExtraOff, sequences::points(9, 100, 2, 30)});
-  steps.push_back({Step::Change::On, file2, kExtraAlone, sequences::points(10, 100, 2, 30)});
-  // Points that are not numbers or huge in the store (the plain computation
-  // then sorts by the exchange sort at every call: few calls).
-  steps.push_back(
-      {Step::Change::Poison, file2, kExtraAdded, sequences::points(11, 60, 1, 30, false)});
-  steps.push_back(
-      {Step::Change::Poison, file2, kExtraAlone, sequences::points(12, 150, 3, 30, false)});
-  return steps;
-}
 
 TEST(OlderTrawShortcuts, SequencesOfCallsMatchThePlainComputationBitForBit) {
-  const std::vector<sequences::Step> steps = scenario_steps();
+  const auto steps = sequences::standard_scenario("fylkold_shortcuts", 20);
   std::size_t calls = 0;
   for (const auto& s : steps) calls += s.calls.size();
   ASSERT_GT(calls, 10000u);
