@@ -190,6 +190,10 @@ std::string extra_points_file() {
     std::fclose(out);
     return name;
   }();
+  // Removed when the program ends.
+  static const struct Remove {
+    ~Remove() { std::remove(file.c_str()); }
+  } remove;
   return file;
 }
 

@@ -226,6 +226,12 @@ inline std::vector<Step> standard_scenario(const std::string& prefix, std::uint3
   return steps;
 }
 
+// Removes the files that standard_scenario wrote (those named with prefix).
+inline void remove_files(const std::vector<Step>& steps, const std::string& prefix) {
+  for (const Step& s : steps)
+    if (s.file.find(prefix) != std::string::npos) std::remove(s.file.c_str());
+}
+
 // Compares two runs call by call; reports the first few differences.
 inline void expect_same(const std::vector<Record>& fast, const std::vector<Record>& plain) {
   ASSERT_EQ(fast.size(), plain.size());

@@ -160,6 +160,7 @@ TEST(OlderTrawShortcuts, SequencesOfCallsMatchThePlainComputationBitForBit) {
   const std::uint64_t reuses = reuses_of_both();
   const auto plain = sequences::scenario(steps, true);
   EXPECT_EQ(reuses_of_both(), 0u);
+  sequences::remove_files(steps, "fylkold_shortcuts");
   sequences::expect_same(fast, plain);
   // The rows on one parallel and the repeated points reuse the collocation
   // (about 850 calls), so the comparison covers that path too.
@@ -193,6 +194,7 @@ TEST(OlderTrawShortcuts, NoReuseAcrossARebuildOfTheTable) {
   EXPECT_EQ(reuses(), 2u);
   call();
   EXPECT_EQ(reuses(), 3u);
+  std::remove(file.c_str());
   module_state() = ModuleState{};
 }
 

@@ -87,6 +87,7 @@ TEST(RenovatedTrawShortcuts, SequencesOfCallsMatchThePlainComputationBitForBit) 
   ASSERT_GT(calls, 10000u);
   const auto fast = sequences::scenario(steps, false);
   const auto plain = sequences::scenario(steps, true);
+  sequences::remove_files(steps, "fylkren_shortcuts");
   sequences::expect_same(fast, plain);
   // Every code of the formula occurs: coincidence, the classes of both fits,
   // the approximate shift (extra points alone, few of them).
