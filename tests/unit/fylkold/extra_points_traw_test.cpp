@@ -1,49 +1,13 @@
-// fylkold's county formula with the example extra points: at each of them,
-// added to the built-in points or alone, the point's own EUREF89 position
-// comes out forward and its MRB 1948 position backward (the collocation
-// has no noise term and reproduces its data).
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <filesystem>
-#include <string>
-
-#include "common_points.hpp"
-#include "county_formula.hpp"
-#include "iniekstr.hpp"
-#include "module_state.hpp"
+// fylkold's county formula reproduces the example extra points: the
+// collocation has no noise term and reproduces its data; the table is
+// prepared once and kept (mode 10).
+#include "../example_extra_points_check.hpp"
 
 namespace fylk {
 namespace {
 
-constexpr double kRho = 57.2957795131;
-
 TEST(OlderTrawExtraPoints, ExamplePointsAreReproduced) {
-  const std::string file =
-      (std::filesystem::path(FYLK_SOURCE_DIR) / "examples" / "extra_points_pne.txt").string();
-  for (const std::int16_t mode : {kExtraAdded, kExtraAlone}) {
-    SCOPED_TRACE(mode);
-    module_state() = ModuleState{};
-    ASSERT_EQ(ekstrapkt_on(file.data(), static_cast<std::int16_t>(file.size()), mode), 0);
-    const auto points = module_state().extra_points;
-    ASSERT_EQ(points.count, 10);
-    std::int32_t status = 0, count = 0;
-    double pass1 = 0, pass2 = 0;
-    char pass3[8] = {}, names[160] = {};
-    PassThrough pass{&status, &pass1, &pass2, pass3, &count, names};
-    for (std::size_t k = 0; k < 10; ++k) {
-      double lat = 0, lon = 0;
-      EXPECT_EQ(traw(0, points.lat[k] / kRho, points.lon[k] / kRho, lat, lon, pass), 0) << k;
-      EXPECT_NEAR(lat * kRho, points.lat[k] + points.dlat[k], 1e-12) << k;
-      EXPECT_NEAR(lon * kRho, points.lon[k] + points.dlon[k], 1e-12) << k;
-      const double e_lat = (points.lat[k] + points.dlat[k]) / kRho;
-      const double e_lon = (points.lon[k] + points.dlon[k]) / kRho;
-      EXPECT_EQ(traw(1, e_lat, e_lon, lat, lon, pass), 0) << k;
-      EXPECT_NEAR(lat * kRho, points.lat[k], 1e-12) << k;
-      EXPECT_NEAR(lon * kRho, points.lon[k], 1e-12) << k;
-    }
-    EXPECT_EQ(module_state().extra_mode, kTablePrepared);  // prepared once, kept
-  }
+  check_example_points_reproduced(0, kTablePrepared);
 }
 
 }  // namespace
