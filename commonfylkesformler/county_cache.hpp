@@ -45,6 +45,16 @@ struct LatitudeIndex {
 // trend at its point.
 inline constexpr std::size_t kCachedCollocationPoints = 20;
 
+// The weighted similarity trend of fylkold's collocation: weighted means of
+// source and target positions, the parameters a, b and the residuals of the
+// selected points.
+struct SimilarityFit {
+  double ms_lat = 0, ms_lon = 0, mt_lat = 0, mt_lon = 0;
+  double a = 1, b = 0;
+  std::array<double, kCachedCollocationPoints> res_lat{};
+  std::array<double, kCachedCollocationPoints> res_lon{};
+};
+
 struct CollocationCache {
   bool valid = false;
   std::uint64_t table_version = 0;
@@ -54,9 +64,7 @@ struct CollocationCache {
   std::array<std::int32_t, kCachedCollocationPoints> rows{};
   // The inverse covariance matrix in packed upper-triangular storage by rows.
   std::array<double, kCachedCollocationPoints*(kCachedCollocationPoints + 1) / 2> inverse{};
-  std::array<double, kCachedCollocationPoints> res_lat{};
-  std::array<double, kCachedCollocationPoints> res_lon{};
-  double ms_lat = 0, ms_lon = 0, mt_lat = 0, mt_lon = 0, a = 0, b = 0;
+  SimilarityFit fit;
   std::uint64_t reuses = 0;  // calls that reused one (for tests and benchmarks)
 };
 

@@ -362,14 +362,7 @@ std::int32_t traw(std::int32_t direction, double lat, double lon, double& lat_ou
   if (!plain && cache_holds(cache, state.common_points_version, backward, cos_lat, accepted, n)) {
     for (std::size_t j = 0; j < n; ++j) c[j] = county_covariance(plane_distance(p, src[j]));
     std::copy_n(cache.inverse.begin(), cov.size(), cov.data());
-    fit.ms_lat = cache.ms_lat;
-    fit.ms_lon = cache.ms_lon;
-    fit.mt_lat = cache.mt_lat;
-    fit.mt_lon = cache.mt_lon;
-    fit.a = cache.a;
-    fit.b = cache.b;
-    fit.res_lat = cache.res_lat;
-    fit.res_lon = cache.res_lon;
+    fit = cache.fit;
     ++cache.reuses;
   } else {
     county_covariances(p, src, c, cov);
@@ -382,14 +375,7 @@ std::int32_t traw(std::int32_t direction, double lat, double lon, double& lat_ou
     cache.n = static_cast<std::int32_t>(n);
     for (std::size_t j = 0; j < n; ++j) cache.rows[j] = static_cast<std::int32_t>(accepted[j].row);
     std::copy_n(cov.data(), cov.size(), cache.inverse.begin());
-    cache.ms_lat = fit.ms_lat;
-    cache.ms_lon = fit.ms_lon;
-    cache.mt_lat = fit.mt_lat;
-    cache.mt_lon = fit.mt_lon;
-    cache.a = fit.a;
-    cache.b = fit.b;
-    cache.res_lat = fit.res_lat;
-    cache.res_lon = fit.res_lon;
+    cache.fit = fit;
   }
   const PlanePosition trend = trend_at(fit, p);
 

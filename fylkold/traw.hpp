@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "county_cache.hpp"
+
 namespace fylk {
 
 // At most this many common points enter the collocation.
@@ -87,12 +89,6 @@ Trend similarity_trend(const PackedMatrix& inverse, std::span<const PlanePositio
 // means of the sources (ms) and targets (mt), the similarity a, b and the
 // residuals.  trend_at evaluates the trend at p; similarity_trend is the two
 // together.
-struct SimilarityFit {
-  double ms_lat = 0, ms_lon = 0, mt_lat = 0, mt_lon = 0;
-  double a = 1, b = 0;
-  std::array<double, kMaxCollocationPoints> res_lat{};
-  std::array<double, kMaxCollocationPoints> res_lon{};
-};
 SimilarityFit similarity_fit(const PackedMatrix& inverse, std::span<const PlanePosition> source,
                              std::span<const PlanePosition> target);
 PlanePosition trend_at(const SimilarityFit& fit, PlanePosition p);
