@@ -41,7 +41,7 @@ struct LinearShift {
   }
 };
 
-struct TableSpec {
+struct TableFacts {
   std::int32_t count;
   Range lat, lon, dlat, dlon;
   std::vector<std::pair<std::int32_t, Row>> published;  // 1-based row, values
@@ -53,9 +53,9 @@ inline Row row(const BuiltinTable& t, std::int32_t i) {
   return {t.lat[i], t.lon[i], t.dlat[i], t.dlon[i]};
 }
 
-inline void check_counts_rows_and_ranges(const BuiltinTable& t, const TableSpec& spec) {
-  ASSERT_EQ(t.count, spec.count);
-  for (const auto& [number, r] : spec.published) {
+inline void check_counts_rows_and_ranges(const BuiltinTable& t, const TableFacts& expected) {
+  ASSERT_EQ(t.count, expected.count);
+  for (const auto& [number, r] : expected.published) {
     const Row got = row(t, number - 1);
     EXPECT_EQ(got.lat, r.lat) << "row " << number;
     EXPECT_EQ(got.lon, r.lon) << "row " << number;
@@ -72,13 +72,13 @@ inline void check_counts_rows_and_ranges(const BuiltinTable& t, const TableSpec&
       EXPECT_EQ(std::strtod(text, nullptr), v[i]) << what << " row " << i + 1 << ": nine decimals";
     }
   };
-  check(t.lat, spec.lat, "lat");
-  check(t.lon, spec.lon, "lon");
-  check(t.dlat, spec.dlat, "dlat");
-  check(t.dlon, spec.dlon, "dlon");
+  check(t.lat, expected.lat, "lat");
+  check(t.lon, expected.lon, "lon");
+  check(t.dlat, expected.dlat, "dlat");
+  check(t.dlon, expected.dlon, "dlon");
 }
 
-inline void check_area_order_and_spacing(const BuiltinTable& t, const TableSpec& spec) {
+inline void check_area_order_and_spacing(const BuiltinTable& t, const TableFacts& expected) {
   for (std::int32_t i = 0; i < t.count; ++i)
     EXPECT_EQ(finomr(t.lat[i] / 57.29577951, t.lon[i] / 57.29577951), 1) << "row " << i + 1;
   int inversions = 0;
@@ -91,7 +91,7 @@ inline void check_area_order_and_spacing(const BuiltinTable& t, const TableSpec&
       EXPECT_NE(t.lat[i + 1], t.lat[i]) << "row " << i + 1;
     }
   }
-  EXPECT_EQ(inversions, spec.inversions);
+  EXPECT_EQ(inversions, expected.inversions);
   std::vector<std::int32_t> by_lat(static_cast<std::size_t>(t.count));
   std::iota(by_lat.begin(), by_lat.end(), 0);
   std::sort(by_lat.begin(), by_lat.end(), [&](auto a, auto b) { return t.lat[a] < t.lat[b]; });
@@ -105,11 +105,11 @@ inline void check_area_order_and_spacing(const BuiltinTable& t, const TableSpec&
 // regional distortion), and, apart from that shift, as alike between
 // neighbours less than a kilometre apart as point noise of noise_m per
 // component allows (the difference of two points has sqrt(2) noise_m).
-inline void check_shift_field(const BuiltinTable& t, const TableSpec& spec, double max_off_m,
+inline void check_shift_field(const BuiltinTable& t, const TableFacts& expected, double max_off_m,
                               double noise_m) {
   double worst = 0.0;
   for (std::int32_t i = 0; i < t.count; ++i) {
-    const Row lin = spec.linear.shift_degrees(t.lat[i], t.lon[i]);
+    const Row lin = expected.linear.shift_degrees(t.lat[i], t.lon[i]);
     const double cos_lat = std::cos(t.lat[i] / kRho);
     worst = std::max({worst, std::fabs(t.dlat[i] - lin.dlat) * kMetresPerDegree,
                       std::fabs(t.dlon[i] - lin.dlon) * kMetresPerDegree * cos_lat});
@@ -122,8 +122,8 @@ inline void check_shift_field(const BuiltinTable& t, const TableSpec& spec, doub
       const double cos_lat = std::cos(t.lat[i] / kRho);
       if (std::hypot(t.lat[k] - t.lat[i], (t.lon[k] - t.lon[i]) * cos_lat) > 0.009) continue;
       // Apart from the linear shift, whose gradient alone makes 0.1 m a km.
-      const Row li = spec.linear.shift_degrees(t.lat[i], t.lon[i]);
-      const Row lk = spec.linear.shift_degrees(t.lat[k], t.lon[k]);
+      const Row li = expected.linear.shift_degrees(t.lat[i], t.lon[i]);
+      const Row lk = expected.linear.shift_degrees(t.lat[k], t.lon[k]);
       const double dn = ((t.dlat[k] - lk.dlat) - (t.dlat[i] - li.dlat)) * kMetresPerDegree;
       const double de = ((t.dlon[k] - lk.dlon) - (t.dlon[i] - li.dlon)) * kMetresPerDegree * cos_lat;
       sum += dn * dn + de * de;

@@ -10,7 +10,7 @@
 namespace fylk::table_checks {
 namespace {
 
-const TableSpec kOldTable{
+const TableFacts kOldTable{
     798,
     {58.268218596, 59.844165990},
     {4.851987553, 7.142845707},

@@ -15,7 +15,7 @@
 namespace fylk::table_checks {
 namespace {
 
-const TableSpec kRenovatedTable{
+const TableFacts kRenovatedTable{
     871,
     {58.291132269, 59.820906336},
     {4.848839803, 7.142845809},
