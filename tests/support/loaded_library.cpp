@@ -31,32 +31,9 @@ LoadedLibrary::LoadedLibrary(Basis basis) {
   unlink(copy);
   if (!handle_) throw std::runtime_error(std::string("dlopen: ") + dlerror());
 
-  auto bind = [this](auto& fn, const char* underscored, bool required) {
-    void* p = dlsym(handle_, underscored);
-    if (!p && required) throw std::runtime_error(std::string("missing export ") + underscored);
-    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(p);
-  };
-  bind(api_.VRlutr, "_VRlutr", true);
-  bind(api_.Influtr, "_Influtr", true);
-  bind(api_.InitLutrf, "_InitLutrf", true);
-  bind(api_.InitLuTrans, "_InitLuTrans", true);
-  bind(api_.GetVref, "_GetVref", true);
-  bind(api_.TaviTrans, "_TaviTrans", true);
-  bind(api_.TaviTrans2, "_TaviTrans2", true);
-  bind(api_.GeoTrans, "_GeoTrans", true);
-  bind(api_.GeoTrans2, "_GeoTrans2", true);
-  bind(api_.bxtran, "_bxtran", true);
-  bind(api_.gdec, "_gdec", true);
-  bind(api_.finomr, "_finomr", true);
-  bind(api_.finomr2, "_finomr2", true);
-  bind(api_.EkstrapktOn, "_EkstrapktOn", true);
-  bind(api_.EkstrapktOff, "_EkstrapktOff", true);
-  bind(api_.SkrivFellespkt, "_SkrivFellespkt", basis == Basis::Old);
-  bind(api_.FinnAkse, "_FinnAkse", true);
-  bind(api_.FinnSone, "_FinnSone", true);
-  bind(api_.merskl, "_merskl", true);
-  bind(api_.grmise, "_grmise", true);
-  bind(api_.T844, "_T844", true);
+  const std::string missing =
+      fylkhost::bind_entry_points(handle_, api_, basis == Basis::Old);
+  if (!missing.empty()) throw std::runtime_error("missing exports" + missing);
 }
 
 LoadedLibrary::~LoadedLibrary() {

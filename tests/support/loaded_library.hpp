@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "entry_points.hpp"
 #include "fylk.h"
 
 namespace fylktest {
@@ -12,29 +13,7 @@ namespace fylktest {
 enum class Basis { Old, Renovated };
 
 // The entry points of a deliverable; SkrivFellespkt is null in fylkren.
-struct Api {
-  decltype(&::VRlutr) VRlutr;
-  decltype(&::Influtr) Influtr;
-  decltype(&::InitLutrf) InitLutrf;
-  decltype(&::InitLuTrans) InitLuTrans;
-  decltype(&::GetVref) GetVref;
-  decltype(&::TaviTrans) TaviTrans;
-  decltype(&::TaviTrans2) TaviTrans2;
-  decltype(&::GeoTrans) GeoTrans;
-  decltype(&::GeoTrans2) GeoTrans2;
-  decltype(&::bxtran) bxtran;
-  decltype(&::gdec) gdec;
-  decltype(&::finomr) finomr;
-  decltype(&::finomr2) finomr2;
-  decltype(&::EkstrapktOn) EkstrapktOn;
-  decltype(&::EkstrapktOff) EkstrapktOff;
-  decltype(&::SkrivFellespkt) SkrivFellespkt;
-  decltype(&::FinnAkse) FinnAkse;
-  decltype(&::FinnSone) FinnSone;
-  decltype(&::merskl) merskl;
-  decltype(&::grmise) grmise;
-  decltype(&::T844) T844;
-};
+using Api = fylkhost::EntryPoints;
 
 class LoadedLibrary {
  public:

@@ -82,33 +82,8 @@ Library::Library(Basis basis, const std::string& library_dir) : basis_(basis) {
                              " (set --library-dir or FYLK_LIBRARY_DIR); tried:" + tried);
   }
 
-  std::string missing;
-  auto bind = [&](auto& fn, const char* underscored, bool required) {
-    void* p = dlsym(handle_, underscored);
-    if (!p && required) missing += std::string(" ") + underscored;
-    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(p);
-  };
-  bind(api_.VRlutr, "_VRlutr", true);
-  bind(api_.Influtr, "_Influtr", true);
-  bind(api_.InitLutrf, "_InitLutrf", true);
-  bind(api_.InitLuTrans, "_InitLuTrans", true);
-  bind(api_.GetVref, "_GetVref", true);
-  bind(api_.TaviTrans, "_TaviTrans", true);
-  bind(api_.TaviTrans2, "_TaviTrans2", true);
-  bind(api_.GeoTrans, "_GeoTrans", true);
-  bind(api_.GeoTrans2, "_GeoTrans2", true);
-  bind(api_.bxtran, "_bxtran", true);
-  bind(api_.gdec, "_gdec", true);
-  bind(api_.finomr, "_finomr", true);
-  bind(api_.finomr2, "_finomr2", true);
-  bind(api_.EkstrapktOn, "_EkstrapktOn", true);
-  bind(api_.EkstrapktOff, "_EkstrapktOff", true);
-  bind(api_.SkrivFellespkt, "_SkrivFellespkt", basis == Basis::Old);
-  bind(api_.FinnAkse, "_FinnAkse", true);
-  bind(api_.FinnSone, "_FinnSone", true);
-  bind(api_.merskl, "_merskl", true);
-  bind(api_.grmise, "_grmise", true);
-  bind(api_.T844, "_T844", true);
+  const std::string missing =
+      fylkhost::bind_entry_points(handle_, api_, basis == Basis::Old);
   if (!missing.empty()) {
     dlclose(handle_);
     handle_ = nullptr;

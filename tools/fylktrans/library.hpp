@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "entry_points.hpp"
 #include "fylk.h"
 
 namespace fylktrans {
@@ -23,29 +24,7 @@ const char* library_file(Basis basis);  // "libfylkold.so" or "libfylkren.so"
 const char* basis_name(Basis basis);    // "fylkold" or "fylkren"
 
 // The entry points of a deliverable; SkrivFellespkt is null in fylkren.
-struct Api {
-  decltype(&::VRlutr) VRlutr = nullptr;
-  decltype(&::Influtr) Influtr = nullptr;
-  decltype(&::InitLutrf) InitLutrf = nullptr;
-  decltype(&::InitLuTrans) InitLuTrans = nullptr;
-  decltype(&::GetVref) GetVref = nullptr;
-  decltype(&::TaviTrans) TaviTrans = nullptr;
-  decltype(&::TaviTrans2) TaviTrans2 = nullptr;
-  decltype(&::GeoTrans) GeoTrans = nullptr;
-  decltype(&::GeoTrans2) GeoTrans2 = nullptr;
-  decltype(&::bxtran) bxtran = nullptr;
-  decltype(&::gdec) gdec = nullptr;
-  decltype(&::finomr) finomr = nullptr;
-  decltype(&::finomr2) finomr2 = nullptr;
-  decltype(&::EkstrapktOn) EkstrapktOn = nullptr;
-  decltype(&::EkstrapktOff) EkstrapktOff = nullptr;
-  decltype(&::SkrivFellespkt) SkrivFellespkt = nullptr;
-  decltype(&::FinnAkse) FinnAkse = nullptr;
-  decltype(&::FinnSone) FinnSone = nullptr;
-  decltype(&::merskl) merskl = nullptr;
-  decltype(&::grmise) grmise = nullptr;
-  decltype(&::T844) T844 = nullptr;
-};
+using Api = fylkhost::EntryPoints;
 
 class Library {
  public:
