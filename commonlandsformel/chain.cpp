@@ -30,11 +30,8 @@ namespace {
 constexpr std::int32_t kOutsideCounty = 90;
 constexpr std::int32_t kEuref89Zones = 100;
 
-// Degrees per radian for the height-model lookup: the single-precision value
-// of 57.29578, as the lookup was made with it.
-constexpr double kDegPerRadLookup = 57.295780181884766;
-constexpr double kGrs80A = 6378137.0;
-constexpr double kGrs80F = 0.003352810681;
+// EUREF89 geocentric coordinates are on GRS80.
+constexpr const Ellipsoid& kGrs80 = ellipsoid(3);
 
 // Limits of the zone exceptions.
 constexpr double kLon3 = 0.05235987756;
@@ -102,7 +99,7 @@ std::int32_t project_utm(std::int32_t k, double lat, double lon, std::int32_t& t
 // fails, whose code goes to height_code.
 double height_model_value(double lat, double lon, std::int32_t& height_code) {
   double n = 0;
-  height_code = geoid_value(lat * kDegPerRadLookup, lon * kDegPerRadLookup, n);
+  height_code = geoid_value(lat * kGeoidDegPerRad, lon * kGeoidDegPerRad, n);
   return height_code == 0 ? n : 0.0;
 }
 
@@ -132,7 +129,8 @@ std::int32_t forward_from_euref89(ChainCall& c, double lat, double lon, double h
   if (c.to_type == 8) {
     const double n = height_model_value(lat, lon, c.height_code);
     double phi = lat == 0 ? kEquatorLatitude : lat, lambda = lon, h = n + height;
-    if (const std::int32_t err = bxtran(kGrs80A, kGrs80F, phi, lambda, h, c.out.n, c.out.e, c.out.h))
+    if (const std::int32_t err =
+            bxtran(kGrs80.a, kGrs80.f, phi, lambda, h, c.out.n, c.out.e, c.out.h))
       return err;
     record(c.results, 8, c.out.n, c.out.e, c.out.h);
     return link_code;
@@ -236,7 +234,7 @@ std::int32_t chain_backward(ChainCall c) {
     case 8: {
       double x = c.in.n, y = c.in.e, z = c.in.h;
       c.out.n = 0;
-      const std::int32_t err = bxtran(kGrs80A, kGrs80F, c.out.n, c.out.e, c.out.h, x, y, z);
+      const std::int32_t err = bxtran(kGrs80.a, kGrs80.f, c.out.n, c.out.e, c.out.h, x, y, z);
       if (err) return err;
       const double n = height_model_value(c.out.n, c.out.e, c.height_code);
       c.out.h -= n;

@@ -24,9 +24,6 @@
 namespace fylk {
 namespace {
 
-// 57.29578 in single precision, widened: gdec's degrees per radian.
-constexpr double kGdecDegPerRad = 57.295780181884766;
-static_assert(kGdecDegPerRad == static_cast<double>(57.29578f));
 
 constexpr double kEdge = 0.001;      // width of a cell edge, in cells
 constexpr double kFarEdge = 0.999;   // 1 - kEdge as the design writes it
@@ -110,7 +107,7 @@ std::int32_t geoid_value(double lat, double lon, double& value) {
 GdecResult gdec_lookup(double lat, double lon) {
   ModuleState& state = module_state();
   double value = state.gdec_last_value;
-  const std::int32_t error = geoid_value(lat * kGdecDegPerRad, lon * kGdecDegPerRad, value);
+  const std::int32_t error = geoid_value(lat * kGeoidDegPerRad, lon * kGeoidDegPerRad, value);
   state.gdec_last_value = value;
   return {value, error};
 }

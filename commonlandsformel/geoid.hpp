@@ -21,6 +21,11 @@ inline constexpr std::int32_t kGeoidBadFile = 73;
 // Values that stand for a read failure and for a point without a value.
 inline constexpr double kGeoidReadFailureValue = -9999.0;
 inline constexpr double kGeoidNoValueValue = 9999.0;
+// Degrees per radian of the lookups in radians (gdec and the chain's
+// geocentric links): 57.29578 in single precision, widened, as the lookup
+// was made with it.
+inline constexpr double kGeoidDegPerRad = 57.295780181884766;
+static_assert(kGeoidDegPerRad == static_cast<double>(57.29578f));
 
 // Looks up the height-model grid named in the module state at (lat, lon) in
 // degrees.  Returns 0, 70, 71 or 73; value is written except on 73.

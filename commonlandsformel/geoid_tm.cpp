@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "grid_constants.hpp"
+
 namespace fylk {
 namespace {
 
@@ -19,7 +21,6 @@ constexpr GridEllipsoid kClarke1866{6378206.4, 0.0033900753040885176};
 constexpr GridEllipsoid kWgs84{6378137.0, 0.0033528106643315515};
 
 constexpr double kScale = 0.9996;
-constexpr double kFalseEasting = 500000.0;
 // Beyond this |sin(omega) cos(chi)| the projection gives no usable value.
 constexpr double kReach = 0.95;
 constexpr double kTinyCos = 1e-33;
@@ -89,7 +90,7 @@ GeoidTm geoid_tm_setup(std::int32_t ellipsoid, std::int32_t zone) {
   const double n4 = n2 * n2;
   // a plus a small correction: 0.9996 a (1 + n^2/4 + n^4/64) / (1 + n).
   tm.q = e.a + e.a * ((n2 / 4 + n4 / 64) * kScale - n - 0.0004) / (1 + n);
-  tm.false_easting = kFalseEasting;
+  tm.false_easting = kUtmFalseEasting;
   tm.lambda0 = ((zone - 30) * 6 - 3) * kGeoidRadPerDeg;
 
   tm.b = {n * (-2 + n * (2.0 / 3 + n * (4.0 / 3 - (82.0 / 45) * n))),

@@ -51,7 +51,7 @@ inline constexpr double kOsloBackward = 0.18715020125; // national geographic ->
 inline constexpr double kOsloDriver = 0.187150201332923;  // interface type-5 longitudes
 
 // Angle factors.
-inline constexpr double kDegPerRad = 57.2957795131;        // zone meridians
+inline constexpr double kDegPerRad = 57.2957795131;        // zone meridians, county formulas
 inline constexpr double kDegPerRadBackward = 57.295779513; // backward county link
 inline constexpr double kTenMinPerRad = 343.774677078;     // axis longitudes
 inline constexpr double kRadPerTenMin = 0.002908882086813704;  // axis change

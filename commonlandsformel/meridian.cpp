@@ -60,7 +60,6 @@ ArcSeries arc_series(double a, double f) {
 constexpr double kBadEllipsoidIsometric = -2.0;
 constexpr double kLatitudeBeyondReach = -3.0;
 constexpr double kBadEllipsoidInverse = -1.0;
-constexpr double kLatitudeLimit = 1.58;
 
 // Polynomial of latitude_from_isometric about the isometric latitude of
 // 65 deg N: centre Q0, radius D, highest degree, coefficients b(0)..b(cap).
@@ -117,7 +116,7 @@ double footpoint_latitude(double a, double f, double m) {
 
 double isometric_latitude(double lat, std::int32_t k) {
   if (!valid_ellipsoid(k)) return kBadEllipsoidIsometric;
-  if (lat < -kLatitudeLimit || lat > kLatitudeLimit) return kLatitudeBeyondReach;
+  if (lat < -kIsometricLatitudeLimit || lat > kIsometricLatitudeLimit) return kLatitudeBeyondReach;
   const double s = std::sin(lat);
   const double e = ellipsoid(k).e_isometric;
   return 0.5 * (std::log((1.0 + s) / (1.0 - s)) + e * std::log((1.0 - e * s) / (1.0 + e * s)));

@@ -24,6 +24,7 @@
 #include <array>
 
 #include "change_axis.hpp"
+#include "grid_constants.hpp"
 
 namespace fylk {
 namespace {
@@ -75,7 +76,6 @@ constexpr std::array<DatumCurves, 2> kCurves{{
 
 constexpr double kCurveSplit = 5000000.0;   // the B curve changes here
 constexpr double kArcticNorthing = 8010094.0;  // no 72 deg N test south of this
-constexpr double kCentralEasting = 500000.0;
 constexpr double kMirror = 1000000.0;
 // UTM zones, raised by 100 for EUREF89.
 constexpr std::int32_t kFirstZone = 1;
@@ -142,7 +142,7 @@ void normalise_utm_zone(std::int32_t datum, std::int32_t zone, std::int32_t& zon
 
   // The widened zone 32.
   if (zc == base + 31) {
-    if (c.north56(y) <= x && x <= c.north64(y) && y > kCentralEasting) {
+    if (c.north56(y) <= x && x <= c.north64(y) && y > kUtmFalseEasting) {
       if (move(zc, zc + 1, x, y, x_out, y_out)) zone_out = zc + 1;
     }
     return;
@@ -150,7 +150,7 @@ void normalise_utm_zone(std::int32_t datum, std::int32_t zone, std::int32_t& zon
 
   // North of 72 deg N.
   if (x >= kArcticNorthing && (zc == base + 32 || zc == base + 34 || zc == base + 36)) {
-    const bool east = y >= kCentralEasting;
+    const bool east = y >= kUtmFalseEasting;
     const double folded = east ? y : kMirror - y;
     const double q = (folded * 1e-5) * (folded * 1e-5);
     if (x >= c.north72(q)) {

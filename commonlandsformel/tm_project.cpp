@@ -72,7 +72,6 @@ constexpr std::int32_t kErrorLatitude = 53;
 constexpr std::int32_t kErrorInverseLatitude = 54;
 
 constexpr double kIsometricReach = 5.0;
-constexpr double kLatitudeReach = 1.58;  // limit of isometric_latitude
 
 // Grid constants of the projection by ellipsoid.
 struct Grid {
@@ -141,7 +140,7 @@ std::int32_t forward(std::int32_t k, double lat, double lon, double& x_out, doub
   // A latitude beyond +-1.58 rad gives the sentinel -3.0 of
   // isometric_latitude, which lies inside +-5: it is refused here so that it
   // cannot be projected as an isometric latitude.
-  if (!(std::abs(lat1) <= kLatitudeReach)) return kErrorLatitude;
+  if (!(std::abs(lat1) <= kIsometricLatitudeLimit)) return kErrorLatitude;
   const double q = isometric_latitude(lat1, k);
   if (!(q >= -kIsometricReach && q <= kIsometricReach)) return kErrorLatitude;
 

@@ -26,6 +26,7 @@
 
 #include "common_points.hpp"
 #include "export.hpp"
+#include "grid_constants.hpp"
 #include "identification.hpp"
 #include "tm_project.hpp"
 
@@ -37,7 +38,6 @@ constexpr std::size_t kNameBuffer = 128;
 constexpr std::int16_t kNameTooLong = 1;
 constexpr std::int16_t kCannotOpen = 5;
 
-constexpr double kDegPerRad = 57.2957795131;
 constexpr std::int32_t kGrs80 = 3;
 constexpr std::int32_t kForward = 1;
 

@@ -62,13 +62,13 @@
 #include <vector>
 
 #include "county_formula.hpp"
+#include "grid_constants.hpp"
 #include "module_state.hpp"
 
 namespace fylk {
 
 namespace {
 
-constexpr double kDegPerRad = 57.2957795131;
 constexpr double kInitialRadius = 0.09;  // degrees
 constexpr double kCovarianceScale = 0.00039;
 constexpr double kCovarianceDistance = 0.069;  // degrees: first zero of C(d)
