@@ -61,15 +61,17 @@ std::vector<Point> plane_points(std::int32_t k) {
   return pts;
 }
 
-void series_forward(benchmark::State& state, std::int32_t k) {
-  const std::vector<Point> pts = geographic_points();
+// tm_project in direction 1 (forward, on geographic points) or 2 (inverse,
+// on their plane coordinates).
+void series(benchmark::State& state, std::int32_t k, std::int32_t direction) {
+  const std::vector<Point> pts = direction == 1 ? geographic_points() : plane_points(k);
   for (auto _ : state) {
     for (const Point& p : pts) {
-      double x = 0.0;
-      double y = 0.0;
-      benchmark::DoNotOptimize(fylk::tm_project(k, 1, p.a, p.b, x, y));
-      benchmark::DoNotOptimize(x);
-      benchmark::DoNotOptimize(y);
+      double out1 = 0.0;
+      double out2 = 0.0;
+      benchmark::DoNotOptimize(fylk::tm_project(k, direction, p.a, p.b, out1, out2));
+      benchmark::DoNotOptimize(out1);
+      benchmark::DoNotOptimize(out2);
     }
   }
 }
@@ -88,19 +90,6 @@ void rigorous_forward(benchmark::State& state, std::int32_t k) {
       x -= g.northing_origin;
       benchmark::DoNotOptimize(x);
       benchmark::DoNotOptimize(y);
-    }
-  }
-}
-
-void series_inverse(benchmark::State& state, std::int32_t k) {
-  const std::vector<Point> pts = plane_points(k);
-  for (auto _ : state) {
-    for (const Point& p : pts) {
-      double lat = 0.0;
-      double lon = 0.0;
-      benchmark::DoNotOptimize(fylk::tm_project(k, 2, p.a, p.b, lat, lon));
-      benchmark::DoNotOptimize(lat);
-      benchmark::DoNotOptimize(lon);
     }
   }
 }
@@ -144,8 +133,7 @@ void proj_tmerc(benchmark::State& state, std::int32_t k, PJ_DIRECTION direction)
   const std::vector<Point> pts = direction == PJ_FWD ? geographic_points() : plane_points(k);
   std::vector<PJ_COORD> in(pts.size()), work(pts.size());
   for (std::size_t i = 0; i < pts.size(); ++i)
-    in[i] = direction == PJ_FWD ? proj_coord(pts[i].b, pts[i].a, 0, 0)   // lam, phi
-                                : proj_coord(pts[i].b, pts[i].a, 0, 0);  // easting, northing
+    in[i] = proj_coord(pts[i].b, pts[i].a, 0, 0);  // (lam, phi) or (easting, northing)
   for (auto _ : state) {
     work = in;
     proj_trans_array(pj, direction, work.size(), work.data());
@@ -165,9 +153,9 @@ const bool registered = [] {
     bench::add(proj_inv, kPoints, [k](benchmark::State& s) { proj_tmerc(s, k, PJ_INV); });
 #endif
     bench::add("tm_project/series/forward" + e, kPoints,
-               [k](benchmark::State& s) { series_forward(s, k); }, proj_fwd);
+               [k](benchmark::State& s) { series(s, k, 1); }, proj_fwd);
     bench::add("tm_project/series/inverse" + e, kPoints,
-               [k](benchmark::State& s) { series_inverse(s, k); }, proj_inv);
+               [k](benchmark::State& s) { series(s, k, 2); }, proj_inv);
     bench::add("tm_rigorous/forward" + e, kPoints,
                [k](benchmark::State& s) { rigorous_forward(s, k); }, proj_fwd);
     bench::add("tm_rigorous/inverse" + e, kPoints,

@@ -8,18 +8,13 @@
 #include <random>
 
 #include "county_formula.hpp"
+#include "county_formula_bench.hpp"
 #include "module_state.hpp"
 
 namespace {
 
-constexpr double kRho = 57.2957795131;
-
-fylk::PassThrough pass_through() {
-  static std::int32_t status, count;
-  static double pass1, pass2;
-  static char pass3[8], names[160];
-  return {&status, &pass1, &pass2, pass3, &count, names};
-}
+using bench::kRho;
+using bench::pass_through;
 
 // range(0): direction; range(1): 1 for the plain computation (no cache, no
 // shortcut), for comparison.

@@ -10,19 +10,14 @@
 #include <string>
 
 #include "county_formula.hpp"
+#include "county_formula_bench.hpp"
 #include "iniekstr.hpp"
 #include "module_state.hpp"
 
 namespace {
 
-constexpr double kRho = 57.2957795131;
-
-fylk::PassThrough pass_through() {
-  static std::int32_t status, count;
-  static double pass1, pass2;
-  static char pass3[8], names[160];
-  return {&status, &pass1, &pass2, pass3, &count, names};
-}
+using bench::kRho;
+using bench::pass_through;
 
 void fill_extra_points() {
   auto& extra = fylk::module_state().extra_points;
