@@ -13,6 +13,7 @@
 #include <limits>
 #include <vector>
 
+#include "../height_model_file.hpp"
 #include "geoid.hpp"
 #include "geoid_tm.hpp"
 #include "grid_fixture.hpp"
@@ -27,15 +28,6 @@ using fylktest::TempDir;
 constexpr float kND = 9999.0f;  // a no-data node
 constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInff = std::numeric_limits<float>::infinity();
-
-// Fresh state naming the grid file path.
-void use_grid(const std::string& path) {
-  module_state() = ModuleState{};
-  ASSERT_LT(path.size(), 128u);
-  auto& name = module_state().height_model_file;
-  name.fill(' ');
-  std::memcpy(name.data(), path.data(), path.size());
-}
 
 TEST(GeoidInterpolate, BilinearMeanAndNoDataRule) {
   struct Case {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../height_model_file.hpp"
 #include "geoid.hpp"
 #include "grid_fixture.hpp"
 #include "module_state.hpp"
@@ -39,14 +40,6 @@ ToolRun gtx2luv(const TempDir& dir, const std::string& args) {
   const int raw = std::system(command.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text(dir.file("out.txt")),
           read_text(dir.file("err.txt"))};
-}
-
-void use_grid(const std::string& path) {
-  module_state() = ModuleState{};
-  ASSERT_LT(path.size(), 128u);
-  auto& name = module_state().height_model_file;
-  name.fill(' ');
-  std::memcpy(name.data(), path.data(), path.size());
 }
 
 // Value and code of a lookup.
