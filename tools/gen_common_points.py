@@ -813,26 +813,24 @@ def write_table(path, command, rows, arrays, description, names_array=None):
         f.write('\n'.join(out))
 
 
-OLD_DESCRIPTION = [
-    "fylkold's built-in common points: 798 named points, MRB 1948 (older basis)",
-    'latitude and longitude from Greenwich and the shifts to EUREF89, in',
-    'degrees, stored in ascending order of lat + dlat.',
-    '',
-    'These are synthetic stand-ins for the county survey table, with its',
-    'published rows, value ranges and order; see the generator for how they',
-    'are made and the README for replacing them with a survey table.',
-    '',
-]
-REN_DESCRIPTION = [
-    "fylkren's built-in common points: 871 points, MRB 1948 (renovated basis)",
-    'latitude and longitude from Greenwich and the shifts to EUREF89, in',
-    'degrees, stored in ascending order of lat + dlat.',
-    '',
-    'These are synthetic stand-ins for the county survey table, with its',
-    'published rows, value ranges and order; see the generator for how they',
-    'are made and the README for replacing them with a survey table.',
-    '',
-]
+def description(first_line):
+    """The description in the header comment of a generated table."""
+    return [
+        first_line,
+        'latitude and longitude from Greenwich and the shifts to EUREF89, in',
+        'degrees, stored in ascending order of lat + dlat.',
+        '',
+        'These are synthetic stand-ins for the county survey table, with its',
+        'published rows, value ranges and order; see the generator for how they',
+        'are made and the README for replacing them with a survey table.',
+        '',
+    ]
+
+
+OLD_DESCRIPTION = description(
+    "fylkold's built-in common points: 798 named points, MRB 1948 (older basis)")
+REN_DESCRIPTION = description(
+    "fylkren's built-in common points: 871 points, MRB 1948 (renovated basis)")
 
 # ---------------------------------------------------------------------------
 # Report.
