@@ -26,34 +26,28 @@ constexpr double kInt32Max = std::numeric_limits<std::int32_t>::max();
 // limits then fits an int32, with room for the tolerance of cell_floor.
 constexpr double kMaxCellNumber = 2147483645.0;
 
-std::uint32_t load32(const unsigned char* b, bool big_endian) {
-  std::uint32_t v = 0;
-  for (int k = 0; k < 4; ++k) {
-    const unsigned char byte = b[big_endian ? k : 3 - k];
-    v = (v << 8) | byte;
-  }
-  return v;
-}
-
-std::uint64_t load64(const unsigned char* b, bool big_endian) {
-  std::uint64_t v = 0;
-  for (int k = 0; k < 8; ++k) {
-    const unsigned char byte = b[big_endian ? k : 7 - k];
-    v = (v << 8) | byte;
+// The unsigned integer of sizeof(U) bytes at b in the given byte order.
+template <class U>
+U load(const unsigned char* b, bool big_endian) {
+  constexpr int n = sizeof(U);
+  U v = 0;
+  for (int k = 0; k < n; ++k) {
+    const unsigned char byte = b[big_endian ? k : n - 1 - k];
+    v = static_cast<U>((v << 8) | byte);
   }
   return v;
 }
 
 std::int32_t int32_at(const unsigned char* b, bool big_endian) {
-  return std::bit_cast<std::int32_t>(load32(b, big_endian));
+  return std::bit_cast<std::int32_t>(load<std::uint32_t>(b, big_endian));
 }
 
 double float64_at(const unsigned char* b, bool big_endian) {
-  return std::bit_cast<double>(load64(b, big_endian));
+  return std::bit_cast<double>(load<std::uint64_t>(b, big_endian));
 }
 
 float float32_at(const unsigned char* b, bool big_endian) {
-  return std::bit_cast<float>(load32(b, big_endian));
+  return std::bit_cast<float>(load<std::uint32_t>(b, big_endian));
 }
 
 // nearest(v): halves away from zero.
