@@ -84,11 +84,7 @@ std::int32_t geo_trans(std::int16_t from_type, std::int16_t from_zone, Position 
   if (error > 0) return error;
   // From axis 1 itself the driver only copies the input, untested: a
   // non-finite position (or one too far for the fit) is refused here.
-  const PlanePoint local = national_to_local(out.n, out.e);
-  if (!std::isfinite(local.x) || !std::isfinite(local.y) || !std::isfinite(out.h))
-    return kOutOfRange;
-  out.n = local.x;
-  out.e = local.y;
+  if (!to_local_plane(out)) return kOutOfRange;
   if (to_zone != 2) return error;
   std::int16_t axis2 = 2;
   return gdtran(4, 1, Position(out), 4, axis2, out, pass);

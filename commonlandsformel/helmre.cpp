@@ -176,4 +176,12 @@ PlanePoint national_to_local(double n, double e) {
   return {p.x / kMillimetresPerMetre, p.y / kMillimetresPerMetre};
 }
 
+bool to_local_plane(Position& p) {
+  const PlanePoint local = national_to_local(p.n, p.e);
+  if (!std::isfinite(local.x) || !std::isfinite(local.y) || !std::isfinite(p.h)) return false;
+  p.n = local.x;
+  p.e = local.y;
+  return true;
+}
+
 }  // namespace fylk

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "position.hpp"
+
 namespace fylk {
 
 struct PlanePoint {
@@ -24,5 +26,10 @@ namespace fylk {
 // on millimetres.  Both give NaN where helmre does.
 PlanePoint local_to_national(double n, double e);
 PlanePoint national_to_local(double n, double e);
+
+// A position on MRB 1948 axis 1 carried to the local plane system in place;
+// false, with p unchanged, when the result or the height is not a finite
+// number (a position that was not finite, or one too far for the fit).
+bool to_local_plane(Position& p);
 
 }  // namespace fylk

@@ -85,11 +85,7 @@ std::int32_t tavi_trans(std::int16_t from_code, Position in, std::int16_t to_cod
   if (error > 0) return error;
   // From axis 1 itself the driver only copies the input, untested: a
   // non-finite position (or one too far for the fit) is refused here.
-  const PlanePoint local = national_to_local(out.n, out.e);
-  if (!std::isfinite(local.x) || !std::isfinite(local.y) || !std::isfinite(out.h))
-    return kOutOfRange;
-  out.n = local.x;
-  out.e = local.y;
+  if (!to_local_plane(out)) return kOutOfRange;
   if (to_code == kLocalAxis1) return error;
   return driver(4, 1, Position(out), 4, 2, out, pass);
 }
