@@ -1,12 +1,14 @@
 # Installation for hosts: `cmake --install build --prefix PREFIX` puts
 #   PREFIX/lib/libfylkold.so, libfylkren.so      the two deliverables
+#   PREFIX/lib/libfylkbatch.so                   the batch engine
 #   PREFIX/include/fylk.h                        the C interface
+#   PREFIX/include/fylkbatch.h                   the batch engine's C and C++ interface
 #   PREFIX/bin/fylktrans                         the batch converter
 #   PREFIX/share/fylk/LUVREF96.BIN               the default height grid
 #   PREFIX/share/fylk/examples/                  the example file of points
 #   PREFIX/share/fylk/python/fylk/               the Python module (ctypes)
 #   PREFIX/lib/cmake/fylk/                       CMake package: find_package(fylk)
-#   PREFIX/lib/pkgconfig/fylkold.pc, fylkren.pc  pkg-config files
+#   PREFIX/lib/pkgconfig/fylkold.pc, fylkren.pc, fylkbatch.pc  pkg-config files
 # Every path inside the installed files is relative to the files themselves,
 # so an installed tree can be moved as a whole.
 include(GNUInstallDirs)
@@ -41,9 +43,12 @@ endforeach()
 install(TARGETS fylkold fylkren fylk_headers EXPORT fylkTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+target_include_directories(fylkbatch PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+install(TARGETS fylkbatch EXPORT fylkTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS fylktrans EXPORT fylkTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/fylk.h
+install(FILES ${PROJECT_SOURCE_DIR}/include/fylk.h ${PROJECT_SOURCE_DIR}/include/fylkbatch.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 # Data: the default height grid and the example points.
@@ -88,11 +93,14 @@ fylk_relative_to_pc(FYLK_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
 fylk_relative_to_pc(FYLK_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
 fylk_relative_to_pc(FYLK_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
 fylk_relative_to_pc(FYLK_PC_DATADIR "${FYLK_INSTALL_DATADIR}")
-foreach(deliverable fylkold fylkren)
+set(FYLK_FYLKBATCH_VERSION ${PROJECT_VERSION})
+foreach(deliverable fylkold fylkren fylkbatch)
   string(TOUPPER ${deliverable} upper)
   set(FYLK_PC_NAME ${deliverable})
   set(FYLK_PC_VERSION ${FYLK_${upper}_VERSION})
-  if(deliverable STREQUAL fylkold)
+  if(deliverable STREQUAL fylkbatch)
+    set(FYLK_PC_DESCRIPTION "Revaruvo coordinate transformations, batch engine over private loads of a deliverable")
+  elseif(deliverable STREQUAL fylkold)
     set(FYLK_PC_DESCRIPTION "Revaruvo coordinate transformations, county formula on the older MRB 1948 basis")
   else()
     set(FYLK_PC_DESCRIPTION "Revaruvo coordinate transformations, county formula on the renovated MRB 1948 basis")

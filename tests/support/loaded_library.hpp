@@ -3,9 +3,11 @@
 // the shared library, so it starts from the state of a fresh load.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "entry_points.hpp"
+#include "private_copy.hpp"
 #include "fylk.h"
 
 namespace fylktest {
@@ -22,8 +24,8 @@ class LoadedLibrary {
   LoadedLibrary(const LoadedLibrary&) = delete;
   LoadedLibrary& operator=(const LoadedLibrary&) = delete;
 
-  const Api& api() const { return api_; }
-  const Api* operator->() const { return &api_; }
+  const Api& api() const { return load_->api(); }
+  const Api* operator->() const { return &load_->api(); }
   // The address of an exported symbol, or null.
   void* symbol(const char* name) const;
 
@@ -32,8 +34,7 @@ class LoadedLibrary {
   static const char* name(Basis basis) { return basis == Basis::Old ? "fylkold" : "fylkren"; }
 
  private:
-  void* handle_ = nullptr;
-  Api api_{};
+  std::unique_ptr<fylkhost::PrivateLoad> load_;
 };
 
 // Both deliverables, for parameterised tests.
