@@ -40,8 +40,11 @@
 #include <string_view>
 #include <vector>
 
+#include "fylkbatch.h"
 #include "library.hpp"
+#include "output_file.hpp"
 #include "progress.hpp"
+#include "stream.hpp"
 #include "systems.hpp"
 #include "text.hpp"
 
@@ -104,7 +107,10 @@ Input and output:
   --label                      the first field is always a label
   --common-points              fylkold: count and names of the common points
   --header                     a '#' line naming the columns
-  -o, --output FILE            write there instead of standard output
+  -o, --output FILE            write there instead of standard output (in
+                               place only once the run is complete)
+  -j, --jobs N                 convert on N threads (default: all cores); the
+                               output is the same for every N
   -q, --quiet                  no summary line, no progress bar
 
 Commands (angles in degrees unless --in-angles says otherwise):
@@ -140,6 +146,7 @@ struct Options {
   std::string height_model, extra_points;
   int16_t extra_mode = 1;
   std::string output;
+  int jobs = 0;  // 0: one per core
   std::vector<std::string> positionals;
 };
 
@@ -310,6 +317,12 @@ Options parse_options(int argc, char** argv) {
       o.library_dir = take();
     } else if (arg == "-o" || arg == "--output") {
       o.output = take();
+    } else if (arg == "-j" || arg == "--jobs") {
+      const std::string n = take();
+      const auto jobs = parse_int(n);
+      if (!jobs || *jobs < 1)
+        throw UsageError("--jobs takes a number of threads of at least 1, not \"" + n + "\"");
+      o.jobs = *jobs;
     } else if (arg == "-q" || arg == "--quiet") {
       no_value();
       o.quiet = true;
@@ -372,8 +385,16 @@ std::string stored_grid_name(const Library& lib) {
   return std::string(name, static_cast<std::size_t>(length));
 }
 
-void init_height_model_file(const Library& lib, const std::string& path) {
+// The height-model set-up that every load of a job repeats.
+struct HeightChoice {
+  int mode = FYLKBATCH_HEIGHT_NONE;
+  std::string file;  // the name handed to InitLuTrans
+};
+
+void init_height_model_file(const Library& lib, const std::string& path,
+                            HeightChoice* choice) {
   const std::string name = library_file_name(path);
+  if (choice) *choice = {FYLKBATCH_HEIGHT_FILE, name};
   const auto length = static_cast<int16_t>(name.size());
   int16_t error = 0;
   lib->InitLuTrans(name.data(), &length, &error);
@@ -384,9 +405,10 @@ void init_height_model_file(const Library& lib, const std::string& path) {
 
 // Chooses the height grid: --height-model, else lutrfnor.ini in the current
 // directory, else the shipped grid.  Returns a note for the user.
-std::string setup_height_model(const Library& lib, const Options& o) {
+std::string setup_height_model(const Library& lib, const Options& o,
+                               HeightChoice* choice = nullptr) {
   if (!o.height_model.empty()) {
-    init_height_model_file(lib, o.height_model);
+    init_height_model_file(lib, o.height_model, choice);
     return "height model " + o.height_model;
   }
   std::string note;
@@ -394,6 +416,7 @@ std::string setup_height_model(const Library& lib, const Options& o) {
     int16_t error = 0;
     lib->InitLutrf(&error);
     if (error == 0) {
+      if (choice) *choice = {FYLKBATCH_HEIGHT_INI, ""};
       const std::string name = stored_grid_name(lib);
       return "height model " + name + " (from lutrfnor.ini)" +
              (is_file(name) ? "" : "; the file is not found, height lookups will fail (code 273)");
@@ -403,7 +426,7 @@ std::string setup_height_model(const Library& lib, const Options& o) {
   const auto candidates = shipped_grid_candidates();
   for (const auto& path : candidates) {
     if (is_file(path)) {
-      init_height_model_file(lib, path);
+      init_height_model_file(lib, path, choice);
       return note + "height model " + path;
     }
   }
@@ -545,13 +568,22 @@ class Converter {
       : o_(o), libs_(libs), out_(out), source_(source_side(o)), target_(target_side(o)),
         counts_(libs.size()) {}
 
-  void run(const std::string& name);  // one file, or "-" for standard input
   void header();
   void summary() const;
   bool all_good() const;
 
- private:
+  // One input line; the output line goes to the output stream, a message
+  // about it to the message stream (standard error unless set).
   void line(std::string& text, const std::string& where, std::uintmax_t number);
+  void set_streams(std::FILE* out, std::FILE* err) {
+    out_ = out;
+    err_ = err;
+  }
+  // Adds the counts of a converter of the same job (a worker's).
+  void add_counts(const Converter& other);
+  void input_not_read() { ++unopened_; }
+
+ private:
   std::optional<Point> read_point(const std::vector<std::string_view>& fields, std::size_t first,
                                   std::size_t* used, std::string* why) const;
   void coordinates(std::string* out, const Result* r, const Library* lib) const;
@@ -559,6 +591,7 @@ class Converter {
   const Options& o_;
   const std::vector<std::unique_ptr<Library>>& libs_;
   std::FILE* out_;
+  std::FILE* err_ = stderr;
   Side source_, target_;
   std::vector<Counts> counts_;
   std::uintmax_t unreadable_ = 0;
@@ -660,7 +693,7 @@ void Converter::line(std::string& text, const std::string& where, std::uintmax_t
   const auto point = read_point(fields, first, &used, &why);
   if (!point) {
     ++unreadable_;
-    std::fprintf(stderr, "%s: %s:%ju: %s\n", kProgram, where.c_str(), number, why.c_str());
+    std::fprintf(err_, "%s: %s:%ju: %s\n", kProgram, where.c_str(), number, why.c_str());
     for (std::size_t k = 0; k < libs_.size(); ++k) {
       if (k > 0) out += "   ";
       coordinates(&out, nullptr, libs_[k].get());
@@ -731,45 +764,13 @@ void Converter::header() {
   write_line(out_, out);
 }
 
-void Converter::run(const std::string& name) {
-  const bool from_stdin = name == "-";
-  const std::string where = from_stdin ? "<stdin>" : name;
-  std::ifstream file;
-  std::uintmax_t total = 0;
-  if (!from_stdin) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(name, ec)) {
-      std::fprintf(stderr, "%s: %s: is a directory\n", kProgram, name.c_str());
-      ++unopened_;
-      return;
-    }
-    file.open(name, std::ios::binary);
-    if (!file) {
-      std::fprintf(stderr, "%s: cannot open %s: %s\n", kProgram, name.c_str(),
-                   std::strerror(errno));
-      ++unopened_;
-      return;
-    }
-    if (std::filesystem::is_regular_file(name, ec)) total = std::filesystem::file_size(name, ec);
-    if (ec) total = 0;
+void Converter::add_counts(const Converter& other) {
+  for (std::size_t k = 0; k < counts_.size(); ++k) {
+    counts_[k].converted += other.counts_[k].converted;
+    for (const auto& [code, count] : other.counts_[k].failed) counts_[k].failed[code] += count;
   }
-  std::istream& in = from_stdin ? std::cin : file;
-  const bool terminal = isatty(STDERR_FILENO) && (!o_.output.empty() || !isatty(STDOUT_FILENO));
-  Progress progress(terminal && !o_.quiet, total, where);
-  std::string text;
-  std::uintmax_t number = 0, bytes = 0;
-  while (std::getline(in, text)) {
-    ++number;
-    bytes += text.size() + 1;
-    if (number == 1 && text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // UTF-8 mark
-    line(text, where, number);
-    if ((number & 1023) == 0) progress.update(bytes, number);
-  }
-  progress.finish();
-  if (in.bad()) {
-    std::fprintf(stderr, "%s: %s: read error after line %ju\n", kProgram, where.c_str(), number);
-    ++unopened_;
-  }
+  unreadable_ += other.unreadable_;
+  unopened_ += other.unopened_;
 }
 
 void Converter::summary() const {
@@ -807,19 +808,105 @@ bool needs_height_model(const Options& o) {
   return o.by_type && (o.from_type == 8 || o.to_type == 8);
 }
 
+// The loads of one worker: a view of each engine's load of that worker, and
+// a converter over them.
+struct WorkerLoads {
+  std::vector<std::unique_ptr<Library>> libs;
+  std::unique_ptr<Converter> converter;
+};
+
+// Converts one input ("-": standard input) on the workers; false when it
+// could not be opened or read to its end.
+bool convert_input(const std::string& name, const Options& o, fylkbatch::Engine& engine,
+                   std::vector<WorkerLoads>& workers, std::FILE* out) {
+  const bool from_stdin = name == "-";
+  const std::string where = from_stdin ? "<stdin>" : name;
+  std::ifstream file;
+  std::uintmax_t total = 0;
+  if (!from_stdin) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(name, ec)) {
+      std::fprintf(stderr, "%s: %s: is a directory\n", kProgram, name.c_str());
+      return false;
+    }
+    file.open(name, std::ios::binary);
+    if (!file) {
+      std::fprintf(stderr, "%s: cannot open %s: %s\n", kProgram, name.c_str(),
+                   std::strerror(errno));
+      return false;
+    }
+    if (std::filesystem::is_regular_file(name, ec)) total = std::filesystem::file_size(name, ec);
+    if (ec) total = 0;
+  }
+  std::istream& in = from_stdin ? std::cin : file;
+  const bool terminal = isatty(STDERR_FILENO) && (!o.output.empty() || !isatty(STDOUT_FILENO));
+  Progress progress(terminal && !o.quiet, total, where);
+  const auto result = convert_stream(
+      engine, in, out, progress,
+      [&](int worker, std::vector<std::string>& lines, std::uintmax_t first, std::FILE* block_out,
+          std::FILE* block_err) {
+        Converter& converter = *workers[static_cast<std::size_t>(worker)].converter;
+        converter.set_streams(block_out, block_err);
+        for (std::size_t k = 0; k < lines.size(); ++k) converter.line(lines[k], where, first + k);
+      });
+  progress.finish();
+  if (result.read_error) {
+    std::fprintf(stderr, "%s: %s: read error after line %ju\n", kProgram, where.c_str(),
+                 result.lines);
+    return false;
+  }
+  return true;
+}
+
 int command_convert(const Options& o) {
   auto libs = load_libraries(o);
-  for (const auto& lib : libs) {
+  std::vector<HeightChoice> heights(libs.size());
+  for (std::size_t k = 0; k < libs.size(); ++k) {
+    const auto& lib = libs[k];
     if (needs_height_model(o) || !o.height_model.empty()) {
-      const std::string text = setup_height_model(*lib, o);
-      if (lib.get() == libs.front().get() && needs_height_model(o)) note(o, text);
+      const std::string text = setup_height_model(*lib, o, &heights[k]);
+      if (k == 0 && needs_height_model(o)) note(o, text);
     }
     setup_extra_points(*lib, o);
   }
+
+  // One engine per deliverable, its loads set up as the ones above.
+  const int jobs = o.jobs > 0 ? o.jobs : fylkbatch_cores();
+  const std::string extra = o.extra_points.empty() ? "" : library_file_name(o.extra_points);
+  std::vector<std::unique_ptr<fylkbatch::Engine>> engines;
+  std::vector<std::string> files;
+  for (std::size_t k = 0; k < libs.size(); ++k) {
+    files.push_back(libs[k]->file());
+    fylkbatch::Options options;
+    options.basis = libs[k]->basis() == Basis::Old ? FYLKBATCH_FYLKOLD : FYLKBATCH_FYLKREN;
+    options.library = files.back().c_str();
+    options.workers = jobs;
+    options.height_mode = heights[k].mode;
+    options.height_model = heights[k].file.c_str();
+    if (!extra.empty()) {
+      options.extra_points = extra.c_str();
+      options.extra_mode = o.extra_mode;
+    }
+    engines.push_back(std::make_unique<fylkbatch::Engine>(options));
+  }
+  std::vector<WorkerLoads> workers(static_cast<std::size_t>(jobs));
+  for (int w = 0; w < jobs; ++w) {
+    auto& loads = workers[static_cast<std::size_t>(w)];
+    for (std::size_t k = 0; k < libs.size(); ++k)
+      loads.libs.push_back(
+          std::make_unique<Library>(libs[k]->basis(), engines[k]->handle(w), libs[k]->path()));
+    loads.converter = std::make_unique<Converter>(o, loads.libs, nullptr);
+  }
+
+  std::unique_ptr<OutputFile> file;
   std::FILE* out = stdout;
   if (!o.output.empty()) {
-    out = std::fopen(o.output.c_str(), "w");
-    if (!out) throw UsageError("cannot write " + o.output + ": " + std::strerror(errno));
+    try {
+      file = std::make_unique<OutputFile>(o.output);
+    } catch (const std::runtime_error& e) {
+      throw UsageError(e.what());
+    }
+    out = file->stream();
   }
   // Whole blocks to files and pipes, whole lines to a terminal.
   static char buffer[1 << 16];
@@ -827,15 +914,33 @@ int command_convert(const Options& o) {
 
   Converter converter(o, libs, out);
   if (o.header) converter.header();
-  if (o.positionals.empty()) {
-    converter.run("-");
-  } else {
-    for (const auto& name : o.positionals) converter.run(name);
+  bool complete = true;
+  const std::vector<std::string> inputs =
+      o.positionals.empty() ? std::vector<std::string>{"-"} : o.positionals;
+  for (const auto& name : inputs) {
+    if (!convert_input(name, o, *engines.front(), workers, out)) {
+      converter.input_not_read();
+      complete = false;
+    }
   }
-  const bool written = std::fflush(out) == 0 && !std::ferror(out);
-  if (out != stdout) std::fclose(out);
+  for (const auto& w : workers) converter.add_counts(*w.converter);
+
+  std::string why;
+  bool written = true;
+  if (file) {
+    if (complete) {
+      written = file->commit(&why);
+    } else {
+      file->discard();
+      std::fprintf(stderr, "%s: %s not written: an input was not read to its end\n", kProgram,
+                   o.output.c_str());
+    }
+  } else {
+    written = std::fflush(out) == 0 && !std::ferror(out);
+    if (!written) why = "error writing the output";
+  }
   if (!written) {
-    std::fprintf(stderr, "%s: error writing the output\n", kProgram);
+    std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
     return kExitFailedPoints;
   }
   if (!o.quiet) converter.summary();

@@ -1,6 +1,7 @@
 #include "library.hpp"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -91,8 +92,22 @@ Library::Library(Basis basis, const std::string& library_dir) : basis_(basis) {
   }
 }
 
+Library::Library(Basis basis, void* handle, const std::string& path)
+    : basis_(basis), handle_(handle), owned_(false), path_(path) {
+  const std::string missing =
+      fylkhost::bind_entry_points(handle_, api_, basis == Basis::Old);
+  if (!missing.empty()) throw std::runtime_error(path_ + " lacks the entry points" + missing);
+}
+
 Library::~Library() {
-  if (handle_) dlclose(handle_);
+  if (handle_ && owned_) dlclose(handle_);
+}
+
+std::string Library::file() const {
+  link_map* map = nullptr;
+  if (dlinfo(handle_, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && *map->l_name)
+    return map->l_name;
+  return path_;
 }
 
 }  // namespace fylktrans

@@ -31,6 +31,8 @@ class Library {
   // Loads the deliverable; throws std::runtime_error with the places tried
   // when it cannot be found or lacks an entry point.
   Library(Basis basis, const std::string& library_dir);
+  // A view of a load made elsewhere (a batch engine's worker); not closed here.
+  Library(Basis basis, void* handle, const std::string& path);
   ~Library();
   Library(const Library&) = delete;
   Library& operator=(const Library&) = delete;
@@ -39,10 +41,13 @@ class Library {
   const Api& api() const { return api_; }
   Basis basis() const { return basis_; }
   const std::string& path() const { return path_; }
+  // The file the loader took (also when found by the loader's own search).
+  std::string file() const;
 
  private:
   Basis basis_;
   void* handle_ = nullptr;
+  bool owned_ = true;
   std::string path_;
   Api api_;
 };

@@ -1,0 +1,45 @@
+// Converting one input stream on the workers of a batch engine, in bounded
+// memory, with the output in input order.
+//
+// The input is cut into blocks of lines.  A worker takes the next block
+// number, reads that block when the block before it has been read (the
+// reading goes round in order), converts it with its own loads into a
+// block of output, and writes every finished block whose turn has come;
+// blocks finished early wait in a small store.  A worker does not start
+// reading a block more than kWindow blocks per worker ahead of the last
+// block written, so at most that many blocks are held at any time, however
+// long the input.  With one worker the whole run stays in the calling
+// thread.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "fylkbatch.h"
+#include "progress.hpp"
+
+namespace fylktrans {
+
+// Converts the lines of one block on `worker`: lines[k] is line number
+// first + k of the input; output lines go to out, messages to err.
+using BlockConverter =
+    std::function<void(int worker, std::vector<std::string>& lines, std::uintmax_t first,
+                       std::FILE* out, std::FILE* err)>;
+
+struct StreamResult {
+  std::uintmax_t lines = 0;
+  bool read_error = false;
+};
+
+// Reads `in` to its end (a UTF-8 byte-order mark of the first line is
+// dropped), converting on the engine's workers and writing to out and to
+// standard error in input order; progress is updated as blocks are written.
+// Throws when a block cannot be converted.
+StreamResult convert_stream(fylkbatch::Engine& engine, std::istream& in, std::FILE* out,
+                            Progress& progress, const BlockConverter& convert);
+
+}  // namespace fylktrans
