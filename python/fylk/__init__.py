@@ -40,6 +40,8 @@ import tempfile
 import threading
 from typing import NamedTuple, Optional
 
+from . import arrays
+
 __all__ = [
     "Library", "Result", "FylkError", "MapSheet",
     "TAVI_CODES", "SYSTEM_TYPES", "code_meaning", "find_library",
@@ -226,6 +228,9 @@ def _data_dirs():
 
 _LOCKS = {}
 _LOCKS_GUARD = threading.Lock()
+# The set-up of each loaded copy, as the batch engine repeats it in its loads:
+# {"height": None | ("file", path) | ("ini",), "extra": None | (path, mode)}.
+_SETUPS = {}
 
 _i16 = ctypes.c_int16
 _i32 = ctypes.c_int32
@@ -302,6 +307,9 @@ class Library:
             key = os.path.realpath(self.path) if os.sep in self.path else self.path
             with _LOCKS_GUARD:
                 self._lock = _LOCKS.setdefault(key, threading.Lock())
+                self._setup = _SETUPS.setdefault(key, {"height": None, "extra": None})
+        if private:
+            self._setup = {"height": None, "extra": None}
         self._bind()
         self._height_model_set = False
 
@@ -353,17 +361,23 @@ class Library:
     # ---- transformations --------------------------------------------------
 
     def transform(self, from_code, to_code, points, *, angles="deg", errors="raise",
-                  common_points=False):
+                  common_points=False, workers=None, columns=None, out_columns=None):
         """Converts one point (a sequence of 2 or 3 numbers) or a sequence of
-        points between Tavi codes; returns a Result or a list of Results."""
+        points between Tavi codes; returns a Result or a list of Results.
+        numpy arrays and pandas DataFrames go through the batch engine on
+        ``workers`` threads (see fylk.arrays)."""
         src = self._kind(TAVI_CODES, from_code, "Tavi code")
         dst = self._kind(TAVI_CODES, to_code, "Tavi code")
+        if arrays.is_array_input(points):
+            systems = arrays._Systems(0, from_code, 0, to_code, 0)
+            return self._arrays(systems, src, dst, points, angles, errors, None, workers,
+                                columns, out_columns, common_points)
         fc, tc = _i16(from_code), _i16(to_code)
         call = self._call_tavi(fc, tc, common_points)
         return self._run(call, src, dst, points, angles, errors, None)
 
     def transform_types(self, source, target, points, *, angles="deg", errors="raise",
-                        common_points=False):
+                        common_points=False, workers=None, columns=None, out_columns=None):
         """As transform, with systems named by (type, zone) pairs or by a
         type alone (zone 0); a target zone of 0 lets the library choose and
         the choice comes back in Result.zone."""
@@ -372,8 +386,24 @@ class Library:
         dst = self._kind(SYSTEM_TYPES, tt, "system type")
         if 8 in (ft, tt) and not self._height_model_set:
             self.use_default_height_model()
+        if arrays.is_array_input(points):
+            systems = arrays._Systems(1, ft, fz, tt, tz)
+            return self._arrays(systems, src, dst, points, angles, errors, tz, workers,
+                                columns, out_columns, common_points)
         call = self._call_types(_i16(ft), _i16(fz), _i16(tt), tz, common_points)
         return self._run(call, src, dst, points, angles, errors, tz)
+
+    def _arrays(self, systems, src, dst, points, angles, errors, zone_asked, workers, columns,
+                out_columns, common_points):
+        if common_points:
+            raise ValueError("the common points used are given by the per-point form only")
+        return arrays.transform(self, systems, src, dst, points, angles, errors, zone_asked,
+                                workers, columns, out_columns)
+
+    def _setup_record(self):
+        """The set-up the batch engine repeats in each of its loads."""
+        with self._lock:
+            return dict(self._setup)
 
     @staticmethod
     def _type_zone(system):
@@ -474,6 +504,8 @@ class Library:
             raise FylkError(err.value, "height model %s: %s" % (
                 path, "file name of 128 characters or more" if err.value == 1
                 else "the file cannot be opened"))
+        with self._lock:
+            self._setup["height"] = ("file", path)
         self._height_model_set = True
 
     def height_model_from_ini(self):
@@ -483,6 +515,11 @@ class Library:
         err = _i16()
         with self._lock:
             self._fn["InitLutrf"](_byref(err))
+            self._setup["height"] = ("ini",) if err.value == 0 else None
+        if err.value != 0:  # the default name was taken: the engine repeats it by name
+            name = self.height_model_file()
+            with self._lock:
+                self._setup["height"] = ("file", name) if name else None
         self._height_model_set = True
         return err.value
 
@@ -532,9 +569,12 @@ class Library:
         with self._lock:
             self._fn["EkstrapktOn"](name, _byref(_i16(min(len(name), 32767))),
                                     _byref(_i16(modes[mode])), _byref(err))
+        with self._lock:
+            self._setup["extra"] = (path, modes[mode])
         if err.value != 0:
             with self._lock:
                 self._fn["EkstrapktOff"]()
+                self._setup["extra"] = None
             raise FylkError(err.value, "extra points %s: %s" % (
                 path, _EXTRA_POINTS_MEANINGS.get(err.value, code_meaning(err.value))))
 
@@ -542,6 +582,7 @@ class Library:
         """Switches the extra common points off (EkstrapktOff)."""
         with self._lock:
             self._fn["EkstrapktOff"]()
+            self._setup["extra"] = None
 
     def write_common_points(self, path):
         """fylkold only: writes its common points to a file (SkrivFellespkt)."""
