@@ -1,0 +1,122 @@
+"""Converting a Dask DataFrame partition by partition on the workers of a
+``dask.distributed`` cluster (or any Dask scheduler).
+
+    import dask.dataframe as dd
+    from dask.distributed import Client
+    import fylk.dask
+
+    client = Client("tcp://scheduler:8786")
+    frame = dd.read_csv("/shared/survey/*.csv")            # columns n, e, h, ...
+    out = fylk.dask.transform(frame, 1, 22, basis="renovated",
+                              extra_points="/shared/extra.txt", errors="keep")
+    out.to_parquet("/shared/survey-utm32/")
+
+Every partition is converted on the worker that holds it, through the batch
+engine of that worker's process: each worker thread keeps a private load of
+the deliverable (and the engine its own loads), set up with the job's
+height model and extra common points before its first point, so that every
+load of the job is set up alike.  The result of each point is bit for bit
+the one a single load converting the whole frame serially gives.
+
+The job's set-up travels as file names: the height-model grid and the extra
+points file must be readable under the same path on every worker (a shared
+folder, or the same installation).  The workers import this module and find
+the libraries as any process does (``FYLK_LIBRARY_DIR``, the installation
+the package belongs to, ``library=``).
+
+The output has the input's columns with the coordinate columns converted
+(``out_columns`` names other columns for them) and ``code`` (and ``zone``
+for ``transform_types``), as ``Library.transform`` gives for a pandas
+DataFrame.
+"""
+
+import os
+import threading
+
+__all__ = ["transform", "transform_types"]
+
+_LOCAL = threading.local()
+
+
+def transform(frame, from_code, to_code, *, basis="old", columns=("n", "e", "h"),
+              out_columns=None, angles="deg", errors="raise", height_model=None,
+              extra_points=None, extra_mode="add", library=None, workers=1):
+    """Converts a Dask DataFrame between Tavi codes, partition by partition on
+    the workers.  ``workers`` is the engine's threads per partition (1: the
+    cluster's own parallelism does the work)."""
+    job = _job(basis, height_model, extra_points, extra_mode, library, workers,
+               ("transform", from_code, to_code), columns, out_columns, angles, errors)
+    return frame.map_partitions(_convert_partition, job, meta=_meta(frame, job))
+
+
+def transform_types(frame, source, target, *, basis="old", columns=("n", "e", "h"),
+                    out_columns=None, angles="deg", errors="raise", height_model=None,
+                    extra_points=None, extra_mode="add", library=None, workers=1):
+    """As transform, with the systems as (type, zone) pairs; the output has a
+    ``zone`` column.  Without ``height_model``, a road through EUREF89
+    geocentric coordinates takes each worker's default grid."""
+    job = _job(basis, height_model, extra_points, extra_mode, library, workers,
+               ("transform_types", tuple(_pair(source)), tuple(_pair(target))), columns,
+               out_columns, angles, errors)
+    return frame.map_partitions(_convert_partition, job, meta=_meta(frame, job))
+
+
+def _pair(system):
+    return (system, 0) if isinstance(system, int) else system
+
+
+def _job(basis, height_model, extra_points, extra_mode, library, workers, call, columns,
+         out_columns, angles, errors):
+    from . import _basis
+    if extra_mode not in ("add", "replace"):
+        raise ValueError("extra_mode must be 'add' or 'replace', not %r" % (extra_mode,))
+    absolute = lambda path: None if path is None else os.path.abspath(os.fsdecode(path))
+    return {
+        "basis": _basis(basis), "library": absolute(library),
+        "height_model": absolute(height_model), "extra_points": absolute(extra_points),
+        "extra_mode": extra_mode, "workers": workers, "call": call,
+        "columns": tuple(columns), "out_columns": None if out_columns is None else tuple(out_columns),
+        "angles": angles, "errors": errors,
+    }
+
+
+def _meta(frame, job):
+    """The output's empty frame: the input's columns, the coordinates as
+    float64, code (and zone) as int16."""
+    import numpy as np
+    meta = frame._meta.copy()
+    names = job["columns"]
+    targets = job["out_columns"] or (names if len(names) == 3 else names + ("h",))
+    for name in targets:
+        meta[name] = np.array([], dtype=np.float64)
+    meta["code"] = np.array([], dtype=np.int16)
+    if job["call"][0] == "transform_types":
+        meta["zone"] = np.array([], dtype=np.int16)
+    return meta
+
+
+def _library(job):
+    """This thread's load, set up for the job (made once per set-up)."""
+    from . import Library
+    key = (job["basis"], job["library"], job["height_model"], job["extra_points"],
+           job["extra_mode"])
+    cache = getattr(_LOCAL, "libraries", None)
+    if cache is None:
+        cache = _LOCAL.libraries = {}
+    lib = cache.get(key)
+    if lib is None:
+        lib = Library(job["basis"], path=job["library"], private=True)
+        if job["height_model"] is not None:
+            lib.set_height_model(job["height_model"])
+        if job["extra_points"] is not None:
+            lib.use_extra_points(job["extra_points"], job["extra_mode"])
+        cache[key] = lib
+    return lib
+
+
+def _convert_partition(partition, job):
+    lib = _library(job)
+    method, source, target = job["call"]
+    return getattr(lib, method)(source, target, partition, angles=job["angles"],
+                                errors=job["errors"], workers=job["workers"],
+                                columns=job["columns"], out_columns=job["out_columns"])

@@ -1,0 +1,75 @@
+"""fylk.dask on a real dask.distributed LocalCluster of two worker processes:
+a partitioned CSV of 300 000 points converted partition by partition on the
+workers, with the job's extra common points in every load, compared bit for
+bit with one load converting the whole file serially."""
+
+import os
+import tempfile
+import unittest
+
+import fylk
+
+try:
+    import numpy as np
+    import pandas as pd
+    import dask.dataframe as dd
+    from dask.distributed import Client, LocalCluster
+    import fylk.dask
+except ImportError:  # the build's configure step requires them when tests must not skip
+    dd = None
+
+SOURCE_DIR = os.environ.get("FYLK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+EXTRA = os.path.join(SOURCE_DIR, "examples", "extra_points_pne.txt")
+POINTS = 300_000
+FILES = 6
+
+
+@unittest.skipIf(dd is None, "Dask not installed (Debian python3-dask, python3-distributed, "
+                             "python3-pandas, python3-numpy)")
+class DaskCluster(unittest.TestCase):
+    def test_partitions_on_two_worker_processes_give_the_serial_result(self):
+        rng = np.random.default_rng(48)
+        frame = pd.DataFrame({
+            "label": ["P%06d" % i for i in range(POINTS)],
+            "n": np.round(rng.uniform(-30000, 230000, POINTS), 3),
+            "e": np.round(rng.uniform(-115000, 90000, POINTS), 3),
+            "h": np.round(rng.uniform(0, 800, POINTS), 2),
+        })
+        with tempfile.TemporaryDirectory() as folder:
+            for k, part in enumerate(np.array_split(np.arange(POINTS), FILES)):
+                frame.iloc[part].to_csv(os.path.join(folder, "part-%d.csv" % k), index=False)
+            # The serial result: one load, set up alike, the whole file in order.
+            whole = pd.concat([pd.read_csv(os.path.join(folder, "part-%d.csv" % k))
+                               for k in range(FILES)], ignore_index=True)
+            serial_lib = fylk.Library("renovated", private=True)
+            serial_lib.use_extra_points(EXTRA, "add")
+            serial = serial_lib.transform(1, 22, whole, errors="keep", workers=1)
+            plain = fylk.Library("renovated", private=True).transform(1, 22, whole, errors="keep")
+
+            with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                              dashboard_address=None) as cluster, Client(cluster) as client:
+                survey = dd.read_csv(os.path.join(folder, "part-*.csv"), blocksize=None)
+                self.assertEqual(survey.npartitions, FILES)
+                job = fylk.dask.transform(survey, 1, 22, basis="renovated", extra_points=EXTRA,
+                                          errors="keep")
+                held = client.persist(job)
+                client.wait_for_workers(2)
+                from dask.distributed import wait
+                wait(held)
+                holders = [w for w, keys in client.has_what().items() if keys]
+                self.assertGreaterEqual(len(holders), 2)  # both processes converted
+                result = held.compute().reset_index(drop=True)
+
+        self.assertEqual(list(result.columns), ["label", "n", "e", "h", "code"])
+        self.assertTrue(result["label"].equals(serial["label"]))
+        for column in ("n", "e", "h", "code"):
+            self.assertEqual(result[column].dtype, serial[column].dtype)
+            self.assertEqual(result[column].to_numpy().tobytes(),
+                             serial[column].to_numpy().tobytes(), column)
+        # The extra points took effect in the workers' loads.
+        self.assertGreater(int((result["n"].to_numpy() != plain["n"].to_numpy()).sum()), 1000)
+        self.assertTrue(((result["code"] <= 0).sum() > POINTS // 2))
+
+
+if __name__ == "__main__":
+    unittest.main()
