@@ -13,6 +13,7 @@
 // usage: build/bench/bench_batch [--benchmark_filter=fylkren]
 //        [--benchmark_repetitions=5] [--points=N]
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -126,6 +127,7 @@ void engine(benchmark::State& state, int basis) {
 // Best time per point (ns) of each run, by name.
 class Table : public benchmark::ConsoleReporter {
  public:
+  Table() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
