@@ -41,13 +41,14 @@ if(NOT config)
 endif()
 file(GLOB_RECURSE old_library ${prefix}/*/libfylkold.so)
 get_filename_component(libdir ${old_library} DIRECTORY)
-foreach(file include/fylk.h bin/fylktrans share/fylk/examples/points-axis1.txt
+foreach(file include/fylk.h include/fylkbatch.h bin/fylktrans share/fylk/examples/points-axis1.txt
     share/fylk/python/fylk/__init__.py share/fylk/python/fylk/_install.py)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
-foreach(file libfylkren.so pkgconfig/fylkold.pc pkgconfig/fylkren.pc)
+foreach(file libfylkren.so libfylkbatch.so pkgconfig/fylkold.pc pkgconfig/fylkren.pc
+    pkgconfig/fylkbatch.pc)
   if(NOT EXISTS ${libdir}/${file})
     message(FATAL_ERROR "not installed: ${libdir}/${file}")
   endif()
@@ -69,6 +70,8 @@ check_run("host linked with fylkren" COMMAND ${WORK_DIR}/host/host_linked
   EXPECT "version 3\\.3 Transformasjonsbib\\. for Revaruvo, renovert MRB\naxis1 466701\\.658 -48153\\.717 code 0")
 check_run("host loading fylkold" COMMAND ${WORK_DIR}/host/host_loaded
   EXPECT "version 5\\.1 axis1 466701\\.658 -48153\\.717 code 0 data ${prefix}/share/fylk")
+check_run("host of the batch engine" COMMAND ${WORK_DIR}/host/host_batch
+  EXPECT "batch 2 workers axis1 466701\\.658 -48153\\.717 code 0 0 0")
 
 # 2. pkg-config.
 if(PKG_CONFIG)
