@@ -5,7 +5,7 @@ points are numpy arrays or a pandas DataFrame::
 
     out = lib.transform(1, 22, points)            # an N x 2 or N x 3 array
     out.points, out.code                          # N x 3 float64, N int16
-    out = lib.transform(1, 22, (n, e, h))         # separate 1-D arrays
+    out = lib.transform(1, 22, (n, e, h))         # a tuple of separate 1-D arrays
     out.n, out.e, out.h, out.code
     df2 = lib.transform(1, 22, df, columns=("n", "e", "h"))
     out = lib.transform_types((4, 1), (7, 0), points)   # out.zone: the zones
@@ -165,14 +165,18 @@ class BatchEngine:
         if status != _OK:
             text_ = message.value.decode("utf-8", "replace")
             raise ValueError(text_) if status == _BAD_ARGUMENT else OSError(text_)
-        self._handle = handle
         self._lock = threading.Lock()
+        self._handle = handle
         self.workers = options.workers
 
     def close(self):
-        handle, self._handle = getattr(self, "_handle", None), None
-        if handle:
-            self._dll.fylkbatch_close(handle)
+        lock = getattr(self, "_lock", None)
+        if lock is None:
+            return
+        with lock:  # not while a job runs
+            handle, self._handle = self._handle, None
+            if handle:
+                self._dll.fylkbatch_close(handle)
 
     __del__ = close
 
@@ -211,8 +215,8 @@ def _column(kind, array):
 
 
 def is_array_input(points):
-    """True for a 2-D numpy array, a pandas DataFrame, or 2 or 3 separate
-    1-D numpy arrays."""
+    """True for a 2-D numpy array, a pandas DataFrame, or a tuple of 2 or 3
+    separate 1-D numpy arrays (n, e[, h])."""
     numpy = sys.modules.get("numpy")
     if numpy is None:
         return False
@@ -221,14 +225,23 @@ def is_array_input(points):
         return True
     if isinstance(points, numpy.ndarray):
         return points.ndim == 2
-    if isinstance(points, (tuple, list)) and len(points) in (2, 3):
+    # A tuple of columns; a list of 1-D arrays stays a sequence of points.
+    if isinstance(points, tuple) and len(points) in (2, 3):
         return all(isinstance(p, numpy.ndarray) and p.ndim == 1 for p in points)
     return False
+
+
+_ENGINES_GUARD = threading.Lock()
 
 
 def _engine_for(library, workers, chunk):
     """The Library's engine for its current set-up (made anew when the
     set-up or the worker count changed)."""
+    with _ENGINES_GUARD:
+        return _cached_engine(library, workers, chunk)
+
+
+def _cached_engine(library, workers, chunk):
     setup = library._setup_record()
     key = (workers, chunk, repr(sorted(setup.items())))
     cached = getattr(library, "_batch_engine", None)

@@ -107,6 +107,14 @@ class ArraysMatchThePerPointForm(unittest.TestCase):
         self.assertEqual(kept.code.tolist(), [0, 19, 0, 19])
         self.assertTrue(np.isnan(kept.points[1]).all() and np.isfinite(kept.points[0]).all())
 
+    def test_a_list_of_one_dimensional_arrays_is_a_sequence_of_points(self):
+        lib = fylk.Library("old", private=True)
+        point = np.array([50157.292, -17879.711, 12.4])
+        results = lib.transform(1, 22, [point, point, point])
+        self.assertEqual([type(r) for r in results], [fylk.Result] * 3)
+        columns = lib.transform(1, 22, (point, point, point))
+        self.assertEqual(columns.code.shape, (3,))
+
     def test_bad_input_is_refused_before_any_point(self):
         lib = fylk.Library("old", private=True)
         good = axis1_points(10)
