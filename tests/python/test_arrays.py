@@ -112,7 +112,7 @@ class ArraysMatchThePerPointForm(unittest.TestCase):
         point = np.array([50157.292, -17879.711, 12.4])
         results = lib.transform(1, 22, [point, point, point])
         self.assertEqual([type(r) for r in results], [fylk.Result] * 3)
-        columns = lib.transform(1, 22, (point, point, point))
+        columns = lib.transform(1, 22, (point, point, point), errors="keep")
         self.assertEqual(columns.code.shape, (3,))
 
     def test_bad_input_is_refused_before_any_point(self):
