@@ -11,6 +11,10 @@ entry point by its underscored export as any host does, and offers::
     rs = lib.transform(1, 22, [(n1, e1, h1), (n2, e2)])   # a list of results
     r = lib.transform_types((4, 1), (7, 0), (n, e, h))     # r.zone: the chosen zone
 
+numpy arrays (N x 2 or N x 3, or a tuple of n, e, h columns) and pandas
+DataFrames go through the batch engine on every core (``fylk.arrays``);
+``fylk.dask`` converts a Dask DataFrame on the workers of a cluster.
+
 Systems are Tavi codes (``transform``) or system types with their zone or axis
 (``transform_types``); ``fylk.TAVI_CODES`` and ``fylk.SYSTEM_TYPES`` name them.
 Coordinates are (northing, easting, height) in metres for plane systems,
