@@ -73,6 +73,15 @@ else
   echo "cs2cs not found (Debian proj-bin): its comparison is left out"
 fi
 
+# Memory: the peak resident size of the converter on all cores, for the file
+# and for five times the file as one stream on standard input.
+if [[ -x /usr/bin/time ]]; then
+  peak() { /usr/bin/time -f %M "$@" 2>&1 > /dev/null | tail -1; }
+  one_file=$(peak "$fylktrans" --jobs "$cores" -q --from 1 --to 22 "$file")
+  five=$(peak sh -c "cat '$file' '$file' '$file' '$file' '$file' | '$fylktrans' --jobs $cores -q --from 1 --to 22")
+  echo "peak memory, $cores jobs: $one_file KB for $points lines, $five KB for $((5 * points)) lines on standard input"
+fi
+
 python=/usr/bin/python3
 [[ -x $python ]] || python=python3
 echo
