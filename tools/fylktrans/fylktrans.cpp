@@ -40,6 +40,7 @@
 #include <string_view>
 #include <vector>
 
+#include "epsg.hpp"
 #include "library.hpp"
 #include "progress.hpp"
 #include "systems.hpp"
@@ -161,9 +162,26 @@ AngleUnit parse_unit(const std::string& option, const std::string& value) {
   throw UsageError(option + " takes deg, sec or dms, not \"" + value + "\"");
 }
 
-// TYPE or TYPE:ZONE.
+// The system type and zone an EPSG code names; EPSG:n where n names none of
+// our systems is refused with its code.
+const EpsgIdentity& parse_epsg_system(const std::string& option, const std::string& value,
+                                      int epsg) {
+  const EpsgIdentity* id = find_epsg(epsg);
+  if (!id)
+    throw UsageError(option + ": " + value +
+                     " is none of our systems (see --list-systems for the EPSG codes)");
+  return *id;
+}
+
+// TYPE or TYPE:ZONE, or EPSG:n.
 void parse_type(const std::string& option, const std::string& value, bool target, int* type,
                 int* zone) {
+  if (const auto epsg = parse_epsg_name(value)) {
+    const EpsgIdentity& id = parse_epsg_system(option, value, *epsg);
+    *type = id.type;
+    *zone = id.zone;
+    return;
+  }
   const auto colon = value.find(':');
   const auto t = parse_int(std::string_view(value).substr(0, colon));
   const SystemType* system = t ? find_type(*t) : nullptr;
@@ -187,7 +205,15 @@ void parse_type(const std::string& option, const std::string& value, bool target
   *zone = *z;
 }
 
+// A Tavi code, or EPSG:n of a system that has one.
 int parse_code(const std::string& option, const std::string& value) {
+  if (const auto epsg = parse_epsg_name(value)) {
+    const EpsgIdentity& id = parse_epsg_system(option, value, *epsg);
+    if (id.tavi == 0)
+      throw UsageError(option + ": " + value + " (" + find_type(id.type)->name +
+                       ") has no Tavi code; name it with " + option + "-type " + value);
+    return id.tavi;
+  }
   const auto code = parse_int(value);
   if (!code || !find_tavi(*code))
     throw UsageError(option + ": unknown Tavi code \"" + value + "\" (see --list-systems)");
@@ -854,17 +880,61 @@ const char* kind_units(Kind kind, bool oslo) {
   return "";
 }
 
-int command_systems() {
-  std::printf("Tavi codes (--from CODE --to CODE):\n");
-  for (const auto& s : tavi_systems())
-    std::printf("  %3d  %-56s %s\n", s.code, s.name,
-                kind_units(s.kind, longitude_from_oslo_tavi(s.code)));
-  std::printf("\nSystem types (--from-type TYPE:ZONE --to-type TYPE:ZONE):\n");
-  for (const auto& t : system_types()) {
-    std::printf("  %3d  %-56s %s\n", t.type, t.name,
-                kind_units(t.kind, longitude_from_oslo_type(t.type)));
-    std::printf("       zone: %s\n", t.zones);
+// The EPSG codes of a system: the main one, then the aliases in brackets.
+std::string epsg_column(int type, int zone) {
+  std::string main, aliases;
+  for (const auto& id : epsg_identities()) {
+    if (id.type != type || id.zone != zone) continue;
+    if (id.main) {
+      main = epsg_name(id.epsg);
+    } else {
+      aliases += (aliases.empty() ? "" : ", ") + std::to_string(id.epsg);
+    }
   }
+  if (main.empty()) return "-";
+  return aliases.empty() ? main : main + " (" + aliases + ")";
+}
+
+// The EPSG codes of a system type over its zones or axes: the main codes as a
+// range, "EPSG:25831..25836 for zones 31..36"; a type of one system: its codes.
+std::string epsg_type_column(int type) {
+  const EpsgIdentity* first = nullptr;
+  const EpsgIdentity* last = nullptr;
+  bool aliases = false;
+  for (const auto& id : epsg_identities()) {
+    if (id.type != type) continue;
+    aliases |= !id.main;
+    if (!id.main) continue;
+    if (!first) first = &id;
+    last = &id;
+  }
+  if (!first) return "-";
+  if (first == last) return epsg_column(type, first->zone);
+  return epsg_name(first->epsg) + ".." + std::to_string(last->epsg) + " for " +
+         (type == 4 ? "axes " : "zones ") + std::to_string(first->zone) + ".." +
+         std::to_string(last->zone) + (aliases ? ", and those in brackets above" : "");
+}
+
+int command_systems() {
+  std::printf("Tavi codes (--from CODE --to CODE; or --from EPSG:n):\n");
+  std::printf("  %4s  %-56s %-30s %s\n", "code", "system", "coordinates", "EPSG");
+  for (const auto& s : tavi_systems()) {
+    const EpsgIdentity* id = main_epsg_of_tavi(s.code);
+    std::printf("  %4d  %-56s %-30s %s\n", s.code, s.name,
+                kind_units(s.kind, longitude_from_oslo_tavi(s.code)),
+                id ? epsg_column(id->type, id->zone).c_str() : "-");
+  }
+  std::printf("\nSystem types (--from-type TYPE:ZONE --to-type TYPE:ZONE; or EPSG:n):\n");
+  for (const auto& t : system_types()) {
+    std::printf("  %4d  %-56s %s\n", t.type, t.name,
+                kind_units(t.kind, longitude_from_oslo_type(t.type)));
+    std::printf("        zone: %s\n", t.zones);
+    std::printf("        EPSG: %s\n", epsg_type_column(t.type).c_str());
+  }
+  std::printf(
+      "\nEPSG codes in brackets name the same system too (its axes in the other order, or "
+      "another\nname).  Points are read and written northing (latitude) first whatever code "
+      "names the\nsystem (--en: easting first).  The local plane system has no EPSG code.\n");
   std::printf(
       "\nGeographic coordinates are read and written in decimal degrees (--angles sec: "
       "seconds of arc,\n--angles dms: degrees, minutes and seconds); heights in metres.\n");
