@@ -45,6 +45,9 @@
 #include "progress.hpp"
 #include "systems.hpp"
 #include "text.hpp"
+#ifdef FYLK_HAVE_GDAL
+#include "vector.hpp"
+#endif
 
 #ifndef FYLK_BIN_TO_DATA
 #define FYLK_BIN_TO_DATA "../share/fylk"
@@ -118,6 +121,17 @@ Commands (angles in degrees unless --in-angles says otherwise):
   area LAT LON [--polygon]     is an MRB 1948 position in the county area (finomr)
   list-points FILE             fylkold: write its common points to FILE
   version                      version and information text of the deliverable
+  vector [--from SYSTEM] --to SYSTEM [--layer NAME]... [-f FORMAT]
+         [--on-failure skip|stop|null] SRC DST
+                               convert a GDAL vector dataset (every layer, or
+                               the named ones); SYSTEM is a Tavi code or EPSG:n
+                               (--from-type/--to-type also serve), the source
+                               defaults to the layers' own system; FORMAT is a
+                               GDAL format (default: DST's extension, else
+                               SRC's format); a feature whose vertex fails is
+                               left out (skip), stops the command with no DST
+                               (stop) or keeps its attributes with an empty
+                               geometry (null)
 
 Exit status: 0 all points converted; 1 a point failed or a line was
 unreadable; 2 bad arguments or the library could not be set up.
@@ -142,6 +156,9 @@ struct Options {
   int16_t extra_mode = 1;
   std::string output;
   std::vector<std::string> positionals;
+  std::vector<std::string> layers;  // vector: --layer
+  std::string format;               // vector: -f
+  std::string on_failure = "skip";  // vector: --on-failure
 };
 
 class UsageError : public std::runtime_error {
@@ -225,7 +242,7 @@ bool looks_negative_number(const char* arg) {
 }
 
 const char* const kCommands[] = {"convert", "axis",  "zone",        "scale",  "sheet",
-                                 "height",  "area",  "list-points", "version"};
+                                 "height",  "area",  "list-points", "version", "vector"};
 
 Options parse_options(int argc, char** argv) {
   Options o;
@@ -345,6 +362,14 @@ Options parse_options(int argc, char** argv) {
     } else if (arg == "--polygon") {
       no_value();
       o.polygon = true;
+    } else if (arg == "--layer") {
+      o.layers.push_back(take());
+    } else if (arg == "-f" || arg == "--format") {
+      o.format = take();
+    } else if (arg == "--on-failure") {
+      o.on_failure = take();
+      if (o.on_failure != "skip" && o.on_failure != "stop" && o.on_failure != "null")
+        throw UsageError("--on-failure takes skip, stop or null, not \"" + o.on_failure + "\"");
     } else {
       throw UsageError("unknown option " + arg + " (see --help)");
     }
@@ -357,6 +382,7 @@ Options parse_options(int argc, char** argv) {
   if (o.command == "convert") {
     if (!from_seen || !to_seen) throw UsageError("give the source and the target system (see --help)");
   }
+  if (o.command == "vector" && !to_seen) throw UsageError("vector: give the target system with --to");
   return o;
 }
 
@@ -1126,6 +1152,31 @@ int command_list_points(const Options& o) {
   return exit_code;
 }
 
+int command_vector(const Options& o) {
+  expect_arguments(o, 2, "SRC DST");
+#ifdef FYLK_HAVE_GDAL
+  if (o.bases.size() != 1) throw UsageError("vector converts with one deliverable: --basis old or renovated");
+  VectorRequest r;
+  r.source = o.positionals[0];
+  r.target = o.positionals[1];
+  r.by_type = o.by_type;
+  r.from_code = o.from_code, r.to_code = o.to_code;
+  r.from_type = o.from_type, r.from_zone = o.from_zone, r.to_type = o.to_type, r.to_zone = o.to_zone;
+  r.layers = o.layers;
+  r.format = o.format;
+  parse_on_failure(o.on_failure, &r.on_failure);
+  r.quiet = o.quiet;
+  auto libs = load_libraries(o);
+  const Library& lib = *libs.front();
+  setup_extra_points(lib, o);
+  if (!o.height_model.empty()) setup_height_model(lib, o);
+  r.setup_height_model = [&] { return setup_height_model(lib, o); };
+  return fylktrans::command_vector(r, lib);
+#else
+  throw UsageError("vector: fylktrans was built without GDAL (Debian libgdal-dev)");
+#endif
+}
+
 int dispatch(const Options& o) {
   if (o.command == "systems") return command_systems();
   if (o.command == "version") return command_version(o);
@@ -1135,6 +1186,7 @@ int dispatch(const Options& o) {
   if (o.command == "height") return command_height(o);
   if (o.command == "area") return command_area(o);
   if (o.command == "list-points") return command_list_points(o);
+  if (o.command == "vector") return command_vector(o);
   return command_convert(o);
 }
 
