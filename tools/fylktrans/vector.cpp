@@ -175,6 +175,13 @@ std::string srs_words(const OGRSpatialReference& srs) {
   return text;
 }
 
+// A GeoPackage's layer without a coordinate system has one of its two
+// undefined ones.
+bool is_undefined(const OGRSpatialReference& srs) {
+  const char* name = srs.GetName();
+  return !srs.GetAuthorityName(nullptr) && name && std::strncmp(name, "Undefined ", 10) == 0;
+}
+
 // Our system of a layer's coordinate system, if it is one.
 std::optional<System> system_of_srs(const OGRSpatialReference& srs) {
   if (srs.IsLocal()) {
@@ -724,6 +731,7 @@ std::vector<LayerPlan> plan_layers(const VectorRequest& rq, GDALDataset* src, co
     OGRFeatureDefn* defn = layer->GetLayerDefn();
     for (int i = 0; i < defn->GetGeomFieldCount(); ++i) {
       const OGRSpatialReference* srs = defn->GetGeomFieldDefn(i)->GetSpatialRef();
+      if (srs && is_undefined(*srs)) srs = nullptr;
       GeometryPlan g;
       g.north_first = north_first(srs);
       const std::optional<System> declared = srs ? system_of_srs(*srs) : std::nullopt;
@@ -764,8 +772,6 @@ int run(const VectorRequest& rq, const Library& lib, GdalMessages& messages) {
   if ((to.type == 3 || to.type == 4 || to.type == 7 || to.type == 10) && to.zone <= 0)
     throw Failure(kExitUsage, "vector needs the target's zone or axis (a layer has one system)");
 
-  const char* open_options = nullptr;
-  (void)open_options;
   Dataset src{GDALDataset::Open(rq.source.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY)};
   if (!src) {
     if (!fs::exists(rq.source, ec))
