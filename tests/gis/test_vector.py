@@ -231,9 +231,11 @@ class VectorTest(unittest.TestCase):
                         srs.AutoIdentifyEPSG()
                     self.assertEqual((srs.GetAuthorityName(None), srs.GetAuthorityCode(None)),
                                      ("EPSG", str(epsg)))
-                written = {f.GetFID(): f for f in d} if keeps_fids else None
-                for k, f in enumerate(s):
-                    g = written[f.GetFID()] if keeps_fids else d.GetFeature(k)
+                # Features by id, or by their (distinct) attributes where the
+                # format numbers them itself.
+                written = {f.GetFID() if keeps_fids else repr(attributes(f)): f for f in d}
+                for f in s:
+                    g = written[f.GetFID() if keeps_fids else repr(attributes(f))]
                     self.assertEqual(attributes(g), attributes(f), f.GetFID())
                     sg, dg = f.GetGeometryRef(), g.GetGeometryRef()
                     if sg is None:
@@ -364,6 +366,20 @@ class VectorTest(unittest.TestCase):
         self.assertIn("(GeoJSON)", err)
         # GeoJSON is text: coordinates come back to 15 significant digits.
         self.assert_converted(src, dst, {"features": 1}, 22, 25832, tolerance=1e-6)
+
+    def test_flatgeobuf_keeps_z_of_a_layer_of_any_type(self):
+        # FlatGeobuf writes the dimensions of the layer, not of each geometry.
+        src = self.path("heights.geojson")
+        ds = self.create("heights.geojson", "GeoJSON")
+        make_layer(ds, "heights", 27391, ogr.wkbUnknown, FIELDS[:1], [
+            (1, 1, "POINT Z (%r %r 12.4)" % A),
+            (2, 2, "LINESTRING Z (%s)" % wkt_points([B, C, D], z=7.0))])
+        ds = None
+        dst = self.path("heights.fgb")
+        status, err = run("vector", "--to", "EPSG:25832", src, dst)
+        self.assertEqual(status, 0, err)
+        self.assert_converted(src, dst, {"heights": 1}, 22, 25832, tolerance=1e-6,
+                              keeps_fids=False)
 
     # ---- a feature straddling the county border --------------------------------------
 

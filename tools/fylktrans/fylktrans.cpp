@@ -83,8 +83,8 @@ CODE is 0, fylkren's quality class (negative) or the failure code; a failed
 point prints '*' for its coordinates and the code's meaning.
 
 Systems:
-  --from CODE --to CODE        Tavi codes (see --list-systems)
-  --from-type T:Z --to-type T:Z  system type and zone or axis; a target zone
+  --from CODE --to CODE        Tavi codes, or EPSG:n (see --list-systems)
+  --from-type T:Z --to-type T:Z  system type and zone or axis (or EPSG:n); a target zone
                                of 0 (or left out) lets the library choose and
                                prints the choice as the ZONE column
   --list-systems               every Tavi code and system type

@@ -535,6 +535,7 @@ class Copier {
 
  private:
   OGRLayer* create_layer(const LayerPlan& plan, std::vector<Road>* roads);
+  OGRwkbGeometryType output_type(OGRLayer* src, int field, OGRwkbGeometryType type);
   void report(const LayerPlan& plan, const OGRFeature& f, int code, const char* what) const;
 
   const VectorRequest& rq_;
@@ -545,6 +546,26 @@ class Copier {
   System to_;
   std::unique_ptr<OGRSpatialReference> target_srs_;
 };
+
+// The geometry type of an output geometry field: the source's, with Z when
+// the target is geocentric.  A field of any type (wkbUnknown) takes the Z and
+// M of the geometries found in it, for the formats that write the layer's
+// dimensions (FlatGeobuf) and would drop them otherwise.
+OGRwkbGeometryType Copier::output_type(OGRLayer* src, int field, OGRwkbGeometryType type) {
+  bool z = OGR_GT_HasZ(type) || to_.type == 8, m = OGR_GT_HasM(type);
+  if (wkbFlatten(type) == wkbUnknown) {
+    src->ResetReading();
+    while (Feature f{src->GetNextFeature()}) {
+      if (const OGRGeometry* g = f->GetGeomFieldRef(field)) {
+        z |= g->Is3D();
+        m |= g->IsMeasured();
+      }
+      if (z && m) break;
+    }
+    src->ResetReading();
+  }
+  return OGR_GT_SetModifier(type, z, m);
+}
 
 OGRLayer* Copier::create_layer(const LayerPlan& plan, std::vector<Road>* roads) {
   OGRLayer* src = plan.layer;
@@ -560,8 +581,7 @@ OGRLayer* Copier::create_layer(const LayerPlan& plan, std::vector<Road>* roads) 
   OGRwkbGeometryType first_type = wkbNone;
   if (geometry_count > 0) {
     OGRGeomFieldDefn* g = defn->GetGeomFieldDefn(0);
-    first_type = g->GetType();
-    if (to_.type == 8 && first_type != wkbUnknown) first_type = wkbSetZ(first_type);
+    first_type = output_type(src, 0, g->GetType());
     if (has_layer_option(driver_, "GEOMETRY_NAME") && g->GetNameRef() && *g->GetNameRef())
       options.SetNameValue("GEOMETRY_NAME", g->GetNameRef());
   }
@@ -573,7 +593,7 @@ OGRLayer* Copier::create_layer(const LayerPlan& plan, std::vector<Road>* roads) 
   for (int i = 1; i < geometry_count; ++i) {
     OGRGeomFieldDefn g(defn->GetGeomFieldDefn(i));
     g.SetSpatialRef(target_srs_.get());
-    if (to_.type == 8 && g.GetType() != wkbUnknown) g.SetType(wkbSetZ(g.GetType()));
+    g.SetType(output_type(src, i, g.GetType()));
     if (out->CreateGeomField(&g) != OGRERR_NONE)
       throw Failure(kExitFailed,
                     messages_.with_failure("layer " + plan.name + ": " + driver_->GetDescription() +
@@ -583,8 +603,8 @@ OGRLayer* Copier::create_layer(const LayerPlan& plan, std::vector<Road>* roads) 
   for (int i = 0; i < defn->GetFieldCount(); ++i) {
     OGRFieldDefn* field = defn->GetFieldDefn(i);
     const auto fail = [&](const std::string& why) {
-      throw Failure(kExitFailed, "layer " + plan.name + ": " + driver_->GetDescription() +
-                                     " cannot hold field " + field->GetNameRef() + " (" +
+      throw Failure(kExitUsage, "layer " + plan.name + ": " + driver_->GetDescription() +
+                                    " cannot hold field " + field->GetNameRef() + " (" +
                                      OGRFieldDefn::GetFieldTypeName(field->GetType()) +
                                      (field->GetSubType() != OFSTNone
                                           ? std::string(", ") +
