@@ -84,9 +84,9 @@ point prints '*' for its coordinates and the code's meaning.
 
 Systems:
   --from CODE --to CODE        Tavi codes, or EPSG:n (see --list-systems)
-  --from-type T:Z --to-type T:Z  system type and zone or axis (or EPSG:n); a target zone
-                               of 0 (or left out) lets the library choose and
-                               prints the choice as the ZONE column
+  --from-type T:Z --to-type T:Z  system type and zone or axis, or EPSG:n; a
+                               target zone of 0 (or left out) lets the library
+                               choose and prints the choice as the ZONE column
   --list-systems               every Tavi code and system type
 
 Deliverable and data:
