@@ -40,16 +40,16 @@ fi
 
 # Best wall-clock seconds of three runs of a command.
 best() {
-  local b="" t0 t1 s
+  local b="" t0 t1
   for _ in 1 2 3; do
     t0=$(date +%s.%N)
     "$@" > /dev/null
     t1=$(date +%s.%N)
-    s=$(echo "$t1 - $t0" | bc -l)
-    if [[ -z $b ]] || (( $(echo "$s < $b" | bc -l) )); then b=$s; fi
+    b=$(awk -v a="$t0" -v z="$t1" -v b="$b" 'BEGIN { s = z - a; if (b == "" || s < b) b = s; printf "%.3f", b }')
   done
-  printf '%.3f' "$b"
+  echo "$b"
 }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 cs2cs_args=(-r -s -f %.3f
   +proj=tmerc +lat_0=58 +lon_0=6.05625 +k=1 +x_0=0 +y_0=0 +ellps=bessel
@@ -64,8 +64,8 @@ for basis in old renovated; do
   one=$(best "$fylktrans" --basis $basis --jobs 1 -q --from 1 --to 22 "$file")
   all=$(best "$fylktrans" --basis $basis --jobs "$cores" -q --from 1 --to 22 "$file")
   versus="-"
-  [[ -n $cs2cs_s ]] && versus=$(printf '%.2f x' "$(echo "$cs2cs_s / $all" | bc -l)")
-  printf '%-9s %10s %10s %8.1fx %12s\n' "$basis" "$one" "$all" "$(echo "$one / $all" | bc -l)" "$versus"
+  [[ -n $cs2cs_s ]] && versus="$(ratio "$cs2cs_s" "$all") x"
+  printf '%-9s %10s %10s %8sx %12s\n' "$basis" "$one" "$all" "$(ratio "$one" "$all")" "$versus"
 done
 if [[ -n $cs2cs_s ]]; then
   echo "cs2cs (Helmert, same file): $cs2cs_s s"
