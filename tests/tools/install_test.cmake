@@ -110,7 +110,7 @@ if(PYTHON)
   check_run("installed Python module" ENV --unset=FYLK_LIBRARY_DIR --unset=FYLK_DATA_DIR
     PYTHONPATH=${prefix}/share/fylk/python
     COMMAND ${PYTHON} ${HOST_SOURCE_DIR}/check_python.py
-    EXPECT "^${libdir}/libfylkren\\.so \\(3, 3\\) 0")
+    EXPECT "^${libdir}/libfylkren\\.so \\(3, 3\\) 0\n(arrays ${libdir}/libfylkbatch\\.so \\[0, 0, 0, 0\\]\n)?$")
 endif()
 
 file(REMOVE_RECURSE ${WORK_DIR})
