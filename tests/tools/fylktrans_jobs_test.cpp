@@ -169,8 +169,9 @@ TEST(ConverterJobs, BadJobCountsAndLoadsThatCannotBeMadeStopBeforeAnyPoint) {
     std::vector<std::pair<std::string, std::string>> env;
     const char* message;
   } cases[] = {
-      {{"--jobs", "0"}, {}, "--jobs takes a number of threads of at least 1, not \"0\""},
-      {{"-j", "two"}, {}, "--jobs takes a number of threads of at least 1, not \"two\""},
+      {{"--jobs", "0"}, {}, "--jobs takes a number of threads of at least 1 and at most 1024, not \"0\""},
+      {{"-j", "two"}, {}, "not \"two\""},
+      {{"--jobs", "1025"}, {}, "not \"1025\""},
       {{"--jobs", "4"}, {{"TMPDIR", dir.file("none")}},
        "cannot create a private copy in "},
   };

@@ -66,6 +66,8 @@ constexpr const char* kProgram = "fylktrans";
 constexpr const char* kDefaultGrid = "LUVREF96.BIN";
 constexpr int kExitFailedPoints = 1;
 constexpr int kExitUsage = 2;
+// Each job holds a load of every deliverable it converts with (about 3 MB).
+constexpr int kMaxJobs = 1024;
 
 // Seconds of arc per radian, for the services that take radians.
 constexpr double kSecondsPerRadian = 648000.0 / std::numbers::pi;
@@ -113,8 +115,8 @@ Input and output:
   --header                     a '#' line naming the columns
   -o, --output FILE            write there instead of standard output (in
                                place only once the run is complete)
-  -j, --jobs N                 convert on N threads (default: all cores); the
-                               output is the same for every N
+  -j, --jobs N                 convert on N threads, 1..1024 (default: all
+                               cores); the output is the same for every N
   -q, --quiet                  no summary line, no progress bar
 
 Commands (angles in degrees unless --in-angles says otherwise):
@@ -363,8 +365,9 @@ Options parse_options(int argc, char** argv) {
     } else if (arg == "-j" || arg == "--jobs") {
       const std::string n = take();
       const auto jobs = parse_int(n);
-      if (!jobs || *jobs < 1)
-        throw UsageError("--jobs takes a number of threads of at least 1, not \"" + n + "\"");
+      if (!jobs || *jobs < 1 || *jobs > kMaxJobs)
+        throw UsageError("--jobs takes a number of threads of at least 1 and at most " +
+                         std::to_string(kMaxJobs) + ", not \"" + n + "\"");
       o.jobs = *jobs;
     } else if (arg == "-q" || arg == "--quiet") {
       no_value();
