@@ -17,6 +17,11 @@
 //     271 and 273 print the coordinates (computed with N = 0) with a
 //     warning; both count as failed.  Negative codes (fylkren's quality
 //     classes) are converted points.
+//   - Points are converted on --jobs threads through the batch engine, each
+//     thread with its own loads set up alike, in blocks of lines read and
+//     written in input order (stream.cpp): the output does not depend on the
+//     number of jobs.  -o writes beside the file and renames into place only
+//     when every input was read to its end (output_file.cpp).
 //   - Exit status 0 when every point converted, 1 when a point failed, a
 //     line was unreadable or an input could not be read, 2 for bad arguments
 //     or a deliverable that cannot be loaded or set up.
