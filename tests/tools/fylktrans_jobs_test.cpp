@@ -4,6 +4,8 @@
 // complete, and a failed run or one stopped by SIGINT or SIGTERM leaves no
 // file there and no temporary file beside it.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -182,6 +184,49 @@ TEST(ConverterJobs, BadJobCountsAndLoadsThatCannotBeMadeStopBeforeAnyPoint) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(files_in(dir), std::vector<std::string>{"points.txt"});
+  }
+}
+
+// At a terminal each line is answered as soon as it is typed, on every
+// number of jobs: a block of lines is not held back waiting for more.
+TEST(ConverterJobs, EachLineTypedAtATerminalIsAnsweredAtOnce) {
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      unsetenv("FYLK_LIBRARY_DIR");
+      execl(FYLKTRANS_PATH, FYLKTRANS_PATH, "--from", "1", "--to", "22", "--jobs", jobs,
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Reads from the terminal until `expected` shows, for at most 10 s.
+    auto answered = [&](const std::string& expected) {
+      std::string seen;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (seen.find(expected) == std::string::npos && std::chrono::steady_clock::now() < until) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buffer[4096];
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) break;
+        seen.append(buffer, static_cast<std::size_t>(got));
+      }
+      return seen.find(expected) != std::string::npos;
+    };
+    const std::string first = "Rv101 50157.292 -17879.711 12.4\n";
+    ASSERT_EQ(write(master, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    EXPECT_TRUE(answered("6483496.614"));
+    const std::string second = "Rv9 900000 0 0\n";
+    ASSERT_EQ(write(master, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+    EXPECT_TRUE(answered("Rv9              *"));
+    const char end_of_input = 4;  // Ctrl-D
+    ASSERT_EQ(write(master, &end_of_input, 1), 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);  // the second point failed
   }
 }
 

@@ -123,6 +123,9 @@ class Pipeline {
       if (lines_read_ + lines.size() == 0 && text.rfind("\xEF\xBB\xBF", 0) == 0)
         text.erase(0, 3);  // UTF-8 mark
       lines.push_back(std::move(text));
+      // A block ends early where the input has nothing more ready (a user
+      // typing at a terminal gets each line's answer at once).
+      if (in_.rdbuf()->in_avail() <= 0) break;
     }
     return bytes;
   }

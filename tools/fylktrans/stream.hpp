@@ -1,7 +1,8 @@
 // Converting one input stream on the workers of a batch engine, in bounded
 // memory, with the output in input order.
 //
-// The input is cut into blocks of lines.  A worker takes the next block
+// The input is cut into blocks of lines (a block ends early where no more
+// input is ready, as at a terminal).  A worker takes the next block
 // number, reads that block when the block before it has been read (the
 // reading goes round in order), converts it with its own loads into a
 // block of output, and writes every finished block whose turn has come;
