@@ -40,6 +40,7 @@
 #include <string_view>
 #include <vector>
 
+#include "export_layers.hpp"
 #include "library.hpp"
 #include "progress.hpp"
 #include "systems.hpp"
@@ -117,6 +118,8 @@ Commands (angles in degrees unless --in-angles says otherwise):
   area LAT LON [--polygon]     is an MRB 1948 position in the county area (finomr)
   list-points FILE             fylkold: write its common points to FILE
   version                      version and information text of the deliverable
+  export-layers DST.gpkg       the county area, both deliverables' common points
+                               and fylkren's quality classes as GIS layers
 
 Exit status: 0 all points converted; 1 a point failed or a line was
 unreadable; 2 bad arguments or the library could not be set up.
@@ -199,7 +202,8 @@ bool looks_negative_number(const char* arg) {
 }
 
 const char* const kCommands[] = {"convert", "axis",  "zone",        "scale",  "sheet",
-                                 "height",  "area",  "list-points", "version"};
+                                 "height",  "area",  "list-points", "version",
+                                 "export-layers"};
 
 Options parse_options(int argc, char** argv) {
   Options o;
@@ -1065,6 +1069,7 @@ int dispatch(const Options& o) {
   if (o.command == "height") return command_height(o);
   if (o.command == "area") return command_area(o);
   if (o.command == "list-points") return command_list_points(o);
+  if (o.command == "export-layers") return export_layers(o.positionals, o.library_dir, o.quiet);
   return command_convert(o);
 }
 
