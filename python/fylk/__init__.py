@@ -657,3 +657,6 @@ def _unpack(point, kind, index):
     if len(values) == 2:
         values.append(0.0)
     return values
+
+from .geo import transform_geodataframe  # noqa: E402  (GeoPandas is imported when it is called)
+__all__.append("transform_geodataframe")

@@ -46,8 +46,8 @@
 // nothing is left behind.
 #include "export_layers.hpp"
 
-#include <geodesic.h>
 #include <gdal_priv.h>
+#include <geodesic.h>
 #include <ogrsf_frmts.h>
 #include <unistd.h>
 
@@ -239,7 +239,8 @@ std::string table_name(const fylk::BuiltinTable& table, int32_t row) {
 void check_table(const Library& lib) {
   const fylk::BuiltinTable& table = builtin_table(lib.basis());
   const std::string refused = std::string("the loaded ") + basis_name(lib.basis()) + " (" +
-                              lib.path() + ") has other built-in common points than this "
+                              lib.path() +
+                              ") has other built-in common points than this "
                               "fylktrans was built with (";
   if (lib.basis() == Basis::Old) {
     const auto names = listed_names(lib);
@@ -301,7 +302,8 @@ class Writer {
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
-  OGRLayer* layer(const char* name, OGRwkbGeometryType type, std::initializer_list<FieldSpec> fields) {
+  OGRLayer* layer(const char* name, OGRwkbGeometryType type,
+                  std::initializer_list<FieldSpec> fields) {
     OGRLayer* layer = dataset_->CreateLayer(name, &srs_, type, nullptr);
     if (!layer) messages_.fail(std::string("cannot create the layer ") + name);
     for (const auto& f : fields) {
@@ -420,8 +422,10 @@ std::size_t write_quality_grid(Writer& w, const Library& ren) {
   std::size_t cells = 0;
   for (long i = first_row; i < last_row; ++i) {
     for (long j = first_col; j < last_col; ++j) {
-      const double lat0 = static_cast<double>(i) * kCellLat, lat1 = static_cast<double>(i + 1) * kCellLat;
-      const double lon0 = static_cast<double>(j) * kCellLon, lon1 = static_cast<double>(j + 1) * kCellLon;
+      const double lat0 = static_cast<double>(i) * kCellLat,
+                   lat1 = static_cast<double>(i + 1) * kCellLat;
+      const double lon0 = static_cast<double>(j) * kCellLon,
+                   lon1 = static_cast<double>(j + 1) * kCellLon;
       const Position node{(lat0 + lat1) / 2, (lon0 + lon1) / 2};
       if (!inside_county(ren, node)) continue;
       const Converted c = to_euref89(ren, node);
@@ -445,15 +449,15 @@ std::size_t write_quality_grid(Writer& w, const Library& ren) {
 int export_layers(const std::vector<std::string>& arguments, const std::string& library_dir,
                   bool quiet) {
   if (arguments.size() != 1) {
-    std::fprintf(stderr, "%s: export-layers takes the name of the GeoPackage to write (see --help)\n",
+    std::fprintf(stderr,
+                 "%s: export-layers: give one file name, the GeoPackage to write (see --help)\n",
                  kProgram);
     return kExitUsage;
   }
   const fs::path destination = arguments[0];
   std::error_code ec;
   if (fs::is_directory(destination, ec)) {
-    std::fprintf(stderr, "%s: export-layers: %s is a directory\n", kProgram,
-                 destination.c_str());
+    std::fprintf(stderr, "%s: export-layers: %s is a directory\n", kProgram, destination.c_str());
     return kExitUsage;
   }
 
