@@ -7,6 +7,8 @@ the file written whole or not at all."""
 
 import math
 import os
+import resource
+import signal
 import subprocess
 import tempfile
 import unittest
@@ -35,8 +37,13 @@ LAYERS = {
 }
 
 
-def run(*args):
-    return subprocess.run([FYLKTRANS, *args], capture_output=True, text=True, timeout=60)
+def run(*args, file_size_limit=None):
+    def limit():
+        # Writes beyond the limit fail (EFBIG) instead of ending the process.
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+    return subprocess.run([FYLKTRANS, *args], capture_output=True, text=True, timeout=60,
+                          preexec_fn=limit if file_size_limit else None)
 
 
 def features(layer):
@@ -163,18 +170,19 @@ class Failures(unittest.TestCase):
             with open(existing, "w") as f:
                 f.write("an older file")
             cases = [
-                # name, arguments, exit status, words of the message
-                ("no such folder", [os.path.join(folder, "missing", "out.gpkg")], 1,
+                # name, arguments, file size limit, exit status, words of the message
+                ("no such folder", [os.path.join(folder, "missing", "out.gpkg")], None, 1,
                  "cannot write in"),
-                ("a folder as DST", [folder], 2, "is a directory"),
-                ("no DST", [], 2, "give one file name"),
-                ("two DSTs", [existing, existing], 2, "give one file name"),
-                ("no deliverable", ["--library-dir", "/nonexistent", existing], 2,
+                ("a write that fails half-way", [existing], 200000, 1, "cannot write the layer"),
+                ("a folder as DST", [folder], None, 2, "is a directory"),
+                ("no DST", [], None, 2, "give one file name"),
+                ("two DSTs", [existing, existing], None, 2, "give one file name"),
+                ("no deliverable", ["--library-dir", "/nonexistent", existing], None, 2,
                  "cannot load"),
             ]
-            for name, args, status, words in cases:
+            for name, args, limit, status, words in cases:
                 with self.subTest(name):
-                    done = run("export-layers", *args)
+                    done = run("export-layers", *args, file_size_limit=limit)
                     self.assertEqual(done.returncode, status, done.stderr)
                     self.assertIn(words, done.stderr)
                     self.assertTrue(done.stderr.startswith("fylktrans: export-layers: "),
