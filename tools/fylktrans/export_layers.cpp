@@ -49,8 +49,8 @@
 #include <gdal_priv.h>
 #include <geodesic.h>
 #include <ogrsf_frmts.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -60,7 +60,6 @@
 #include <fstream>
 #include <memory>
 #include <numbers>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
