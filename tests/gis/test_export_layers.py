@@ -10,6 +10,7 @@ import os
 import resource
 import signal
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -162,6 +163,17 @@ class ExportLayers(unittest.TestCase):
             self.assertEqual((f["code"], f["quality_class"]),
                              (r.code, r.code if r.code < 0 else None))
 
+    def test_the_map_script_draws_them(self):
+        script = os.path.join(os.environ["FYLK_SOURCE_DIR"], "tools", "county-map",
+                              "county_map.py")
+        with tempfile.TemporaryDirectory() as folder:
+            png = os.path.join(folder, "map.png")
+            done = subprocess.run([sys.executable, script, self.path, png], capture_output=True,
+                                  text=True, timeout=120)
+            self.assertEqual((done.returncode, done.stderr), (0, ""))
+            with open(png, "rb") as f:
+                self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+            self.assertLess(os.path.getsize(png), 300 * 1024)
 
 class Failures(unittest.TestCase):
     def test_nothing_written_on_failure(self):
