@@ -11,11 +11,13 @@ coordinate reference system set::
 
 Systems (``to``, ``from_``): a Tavi code (int), a system type with its zone
 or axis as a pair ``(type, zone)``, or a coordinate reference system
-("EPSG:n", a pyproj CRS or anything pyproj reads) that is one of ours.  The
-source is ``from_`` when given, else the CRS of each geometry column; a CRS
-that is none of our systems is refused with its name.  A target must name its
-zone (a zone the library chooses per point gives no single CRS); the local
-plane system has no CRS, so a frame converted to it has none.
+("EPSG:n", a pyproj CRS or anything pyproj reads) that is one of ours
+(``fylk.EPSG``).  The source is ``from_`` when given, else the CRS of each
+geometry column; a CRS that is none of our systems is refused with its name.
+A target given as a CRS is set as given, otherwise the EPSG code written for
+the system is; a target must name its zone (a zone the library chooses per
+point gives no single CRS); the local plane system has no CRS, so a frame
+converted to it has none.
 
 Geometries: points, lines, rings, polygons (holes kept), their multi- forms
 and collections; x, y are easting and northing (or longitude and latitude,
@@ -54,24 +56,12 @@ _TAVI_TYPES = {
     84: (6, 0),
 }
 
-_GEOCENTRIC = 8
 _LOCAL_PLANE = 10
-
-# EPSG codes of our systems, (type, zone) -> code.
-_EPSG = {
-    (2, 0): 4230,
-    **{(3, z): 23000 + z for z in range(31, 37)},
-    **{(4, k): 27390 + k for k in range(1, 9)},
-    (5, 0): 4817,
-    (6, 0): 4258,
-    **{(7, z): 25800 + z for z in range(31, 37)},
-    (8, 0): 4936,
-}
-_SYSTEM_OF_EPSG = {code: system for system, code in _EPSG.items()}
 
 
 def _system(spec, what):
-    """(type, zone) of a Tavi code, a (type, zone) pair or a CRS of ours."""
+    """(type, zone) of a Tavi code, a (type, zone) pair or a CRS of ours, and
+    the CRS itself when spec is one (None otherwise)."""
     from . import SYSTEM_TYPES
     if isinstance(spec, bool):
         raise TypeError("%s: expected a Tavi code, a (type, zone) pair or a CRS, not %r"
@@ -79,36 +69,39 @@ def _system(spec, what):
     if isinstance(spec, numbers.Integral):
         if int(spec) not in _TAVI_TYPES:
             raise ValueError("%s: unknown Tavi code %r" % (what, spec))
-        return _TAVI_TYPES[int(spec)]
+        return _TAVI_TYPES[int(spec)], None
     if isinstance(spec, tuple):
         if len(spec) != 2 or not all(isinstance(v, numbers.Integral) for v in spec):
             raise ValueError("%s: a system type is a pair (type, zone), not %r" % (what, spec))
         if int(spec[0]) not in SYSTEM_TYPES:
             raise ValueError("%s: unknown system type %r" % (what, spec[0]))
-        return int(spec[0]), int(spec[1])
+        return (int(spec[0]), int(spec[1])), None
     return _system_of_crs(spec, what)
 
 
 def _system_of_crs(crs, what):
+    """(type, zone) of a CRS that is one of ours (fylk.EPSG), and the CRS."""
     import pyproj
+    from .epsg import EPSG
     try:
         crs = pyproj.CRS.from_user_input(crs)
     except pyproj.exceptions.CRSError as exc:
         raise ValueError("%s: not a coordinate reference system: %s" % (what, exc)) from None
     code = crs.to_epsg()
-    if code not in _SYSTEM_OF_EPSG:
+    if code not in EPSG:
         raise ValueError("%s: the coordinate reference system %s%s is none of the county's "
                          "systems" % (what, crs.name,
                                       "" if code is None else " (EPSG:%d)" % code))
-    return _SYSTEM_OF_EPSG[code]
+    return (EPSG[code].type, EPSG[code].zone), crs
 
 
 def _crs_of_system(system):
-    """The pyproj CRS of a target system (None for the local plane)."""
+    """The CRS written for a system (None for the local plane system, and for
+    a system type without a zone)."""
     import pyproj
-    if system[0] == _LOCAL_PLANE:
-        return None
-    return pyproj.CRS.from_epsg(_EPSG[system])
+    from .epsg import epsg_of_type
+    code = epsg_of_type(*system)
+    return None if code is None else pyproj.CRS.from_epsg(code)
 
 
 def _kind(system):
@@ -220,17 +213,19 @@ def transform_geodataframe(frame, to, *, from_=None, basis="old", errors="raise"
         raise ValueError("errors must be 'raise', 'drop' or 'null', not %r" % (errors,))
     if not isinstance(frame, geopandas.GeoDataFrame):
         raise TypeError("expected a GeoDataFrame, not %s" % type(frame).__name__)
-    target = _system(to, "target")
+    target, target_crs = _system(to, "target")
+    if target_crs is None:
+        target_crs = _crs_of_system(target)
     if target[0] == _LOCAL_PLANE:
         if target[1] not in (1, 2):
             raise ValueError("target: the local plane system takes form 1 or 2, not %d"
                              % target[1])
-    elif target not in _EPSG:
+    elif target_crs is None:
         raise ValueError("target: system type %d needs its zone or axis (a zone chosen per "
                          "point gives no single coordinate reference system)" % target[0])
     if not frame.columns.is_unique:
         raise ValueError("the frame has columns of the same name")
-    source_given = None if from_ is None else _system(from_, "from_")
+    source_given = None if from_ is None else _system(from_, "from_")[0]
     columns = [c for c in frame.columns
                if isinstance(frame[c].dtype, geopandas.array.GeometryDtype)]
     sources = {}
@@ -242,10 +237,9 @@ def transform_geodataframe(frame, to, *, from_=None, basis="old", errors="raise"
             raise ValueError("the geometry column %r has no coordinate reference system; "
                              "name the source with from_" % column)
         else:
-            sources[column] = _system_of_crs(crs, "geometry column %r" % column)
+            sources[column] = _system_of_crs(crs, "geometry column %r" % column)[0]
     if library is None:
         library = Library(basis)
-    target_crs = _crs_of_system(target)
 
     converters = {column: _Converter(library, sources[column], target) for column in columns}
     converted = {column: [] for column in columns}

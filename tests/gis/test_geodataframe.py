@@ -122,6 +122,8 @@ class Conversion(unittest.TestCase):
              "EPSG:27391", None, 27391, (84, 1)),
             ("from_ for a frame without CRS", geopandas.GeoDataFrame(geometry=[LineString([A, B])]),
              "EPSG:25832", "EPSG:27391", 25832, (1, 22)),
+            ("alias CRS, northing first in EPSG, east first in GeoPandas", mrb, "EPSG:3044",
+             None, 3044, (1, 22)),
             ("from_ over the frame's CRS", mrb.set_crs("EPSG:25833", allow_override=True),
              "EPSG:25832", 1, 25832, (1, 22)),
         ]
