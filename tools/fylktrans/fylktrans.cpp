@@ -76,7 +76,7 @@ const char* const kUsage = R"(usage:
   fylktrans COMMAND [options] ARGUMENTS
 
 Converts points read from the files (or standard input, also for FILE "-"),
-one point per line: [LABEL] N E [H [MORE...]] separated by blanks, tabs or
+one point per line (ending in LF, CR LF or CR; 16 MiB at most): [LABEL] N E [H [MORE...]] separated by blanks, tabs or
 commas.  N, E are northing and easting in metres, or latitude and longitude,
 or X, Y, Z for EUREF89 geocentric; H is the height (0 when left out).  A first
 field that is not a coordinate is a label and is passed through, as are blank
@@ -111,12 +111,15 @@ Input and output:
   --label                      the first field is always a label
   --common-points              fylkold: count and names of the common points
   --header                     a '#' line naming the columns
-  -o, --output FILE            write there instead of standard output
+  -o, --output FILE            write there instead of standard output; never
+                               one of the files read (inputs, grid, extra
+                               points, lutrfnor.ini, libraries)
   -q, --quiet                  no summary line, no progress bar
   -v, --verbose                name the files found: the libraries loaded and
                                the shipped height grid, with their paths
 
-Commands (angles in degrees unless --in-angles says otherwise):
+Commands, recognised only as the first argument (angles in degrees unless
+--in-angles says otherwise; ./version names a file called version):
   axis LON [--neighbour]       MRB 1948 axis for a longitude from Oslo (FinnAkse)
   zone LON [--neighbour]       UTM zone for a longitude from Greenwich (FinnSone)
   scale SYSTEM:ZONE LAT LON    convergence and scale (merskl); SYSTEM mrb, ed50
