@@ -525,14 +525,17 @@ class Library:
             self.use_default_height_model()
 
     def height_model_file(self):
-        """The stored grid file name (GetVref), or None before any setting."""
+        """The stored grid file name (GetVref, blanks in it included), or None
+        before any setting."""
         name = ctypes.create_string_buffer(128)
         length, err = _i16(), _i16()
         with self._lock:
             self._fn["GetVref"](name, _byref(length), _byref(err))
         if err.value != 0:
             return None
-        return os.fsdecode(name.raw[:max(0, min(128, length.value))])
+        # The whole stored name, as the lookups use it: GetVref's length
+        # counts only the characters before the first blank.
+        return os.fsdecode(name.raw.split(b"\0")[0].rstrip(b" "))
 
     def height_model_value(self, lat, lon):
         """Height-model value (m) at a EUREF89 position in degrees (gdec);

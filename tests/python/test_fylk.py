@@ -334,6 +334,14 @@ class Services(unittest.TestCase):
         self.assertEqual(first, value)
         self.assertEqual(fylk.Library("old", private=True).use_default_height_model(),
                          os.path.normpath(GRID))
+        # A name with a blank is given back whole, as the lookups use it.
+        with tempfile.TemporaryDirectory() as folder:
+            spaced = os.path.join(folder, "my grid.bin")
+            with open(GRID, "rb") as src, open(spaced, "wb") as out:
+                out.write(src.read())
+            lib.set_height_model(spaced)
+            self.assertEqual(lib.height_model_file(), spaced)
+            self.assertEqual(lib.height_model_value(59.0, 6.0), value)
 
     def test_extra_points_and_listing(self):
         lib = fylk.Library("old", private=True)

@@ -76,8 +76,8 @@ const char* const kUsage = R"(usage:
   fylktrans COMMAND [options] ARGUMENTS
 
 Converts points read from the files (or standard input, also for FILE "-"),
-one point per line (ending in LF, CR LF or CR; 16 MiB at most): [LABEL] N E [H [MORE...]] separated by blanks, tabs or
-commas.  N, E are northing and easting in metres, or latitude and longitude,
+one point per line, [LABEL] N E [H [MORE...]], separated by blanks, tabs or
+commas; a line ends in LF, CR LF or CR and holds at most 16 MiB.  N, E are northing and easting in metres, or latitude and longitude,
 or X, Y, Z for EUREF89 geocentric; H is the height (0 when left out).  A first
 field that is not a coordinate is a label and is passed through, as are blank
 lines, '#' comments and the fields after H.  One output line per input line:
