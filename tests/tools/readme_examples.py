@@ -26,7 +26,8 @@ How to write an example that this test runs (and so keeps true):
   - Other fences (sh, cmake, none) and indented code are not run: use them
     for commands that build, install or need what the test machine may lack.
 
-Arguments: the source folder and the build folder."""
+Arguments: the source folder, the build folder, and optionally the names of
+the tests to run."""
 
 import doctest
 import os
@@ -163,4 +164,5 @@ class ReadmeExamples(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1])
+    # Further arguments name the tests to run (ReadmeExamples.test_...).
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:])
