@@ -35,8 +35,9 @@ std::string read_text(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-ToolRun gtx2luv(const TempDir& dir, const std::string& args) {
-  const std::string command = std::string("'") + FYLK_BINARY_DIR + "/gtx2luv' " + args + " >'" +
+// Runs gtx2luv with the arguments, after the shell commands of prefix.
+ToolRun gtx2luv(const TempDir& dir, const std::string& args, const std::string& prefix = "") {
+  const std::string command = prefix + "'" + FYLK_BINARY_DIR + "/gtx2luv' " + args + " >'" +
                               dir.file("out.txt") + "' 2>'" + dir.file("err.txt") + "'";
   const int raw = std::system(command.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text(dir.file("out.txt")),
@@ -216,6 +217,16 @@ TEST(Gtx2luv, NoFileButTheOutputIsEverWrittenOrRemoved) {
   EXPECT_EQ(gtx2luv(dir, bad + "'" + dir.file("grid.bin") + "'").status, 1);
   EXPECT_EQ(gtx2luv(dir, "--area 40,51,-2,0 " + good + "'" + dir.file("grid.bin") + "'").status, 1);
   EXPECT_EQ(read_text(dir.file("grid.bin")), grid);
+  // A write that fails half-way (a file size limit of a few KiB) too.
+  GtxGrid large = small_gtx();
+  large.dlat = 0.1, large.dlon = 0.1, large.rows = 100, large.cols = 40;
+  large.write(dir.file("large.gtx"));
+  const ToolRun full = gtx2luv(dir, "'" + dir.file("large.gtx") + "' '" + dir.file("grid.bin") + "'",
+                               "trap '' XFSZ; ulimit -f 8; ");
+  EXPECT_EQ(full.status, 1) << full.err;
+  EXPECT_NE(full.err.find("write failed"), std::string::npos) << full.err;
+  EXPECT_EQ(read_text(dir.file("grid.bin")), grid);
+  std::filesystem::remove(dir.file("large.gtx"));
 
   // A link to a file: the file it names is replaced, the link stays.
   fylktest::write_file(dir.file("old.bin"), std::vector<unsigned char>{'o', 'l', 'd'});
