@@ -20,6 +20,13 @@
 //   - Exit status 0 when every point converted, 1 when a point failed, a
 //     line was unreadable or an input could not be read, 2 for bad arguments
 //     or a deliverable that cannot be loaded or set up.
+//   - The output never replaces a file the run reads (file_checks.hpp): the
+//     clash is a usage error found before anything is opened for writing.
+//   - Lines end at LF, CR LF or CR; a line of more than 16 MiB ends the
+//     reading of its input (line_reader.hpp).
+//   - A command is recognised only as the first argument.  A deliverable is
+//     loaded only when its version says it is the one asked for.  An
+//     extra-points file must give at least one point.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
