@@ -84,8 +84,9 @@ const char* const kUsage = R"(usage:
 
 Converts points read from the files (or standard input, also for FILE "-"),
 one point per line, [LABEL] N E [H [MORE...]], separated by blanks, tabs or
-commas; a line ends in LF, CR LF or CR and holds at most 16 MiB.  N, E are northing and easting in metres, or latitude and longitude,
-or X, Y, Z for EUREF89 geocentric; H is the height (0 when left out).  A first
+commas; a line ends in LF, CR LF or CR and holds at most 16 MiB.  N, E are
+northing and easting in metres, or latitude and longitude, or X, Y, Z for
+EUREF89 geocentric; H is the height (0 when left out).  A first
 field that is not a coordinate is a label and is passed through, as are blank
 lines, '#' comments and the fields after H.  One output line per input line:
   [LABEL] N E H [ZONE] CODE [COUNT NAMES] [MORE...] [# MESSAGE]
@@ -906,7 +907,8 @@ std::vector<ReadFile> files_read(const Options& o,
   reads.push_back({"configuration file", "lutrfnor.ini"});
   for (const auto& lib : libs) {
     reads.push_back({"height grid", stored_grid_name(*lib)});
-    reads.push_back({"library", lib->path()});
+    // (A bare name was found by the loader's own search, not in this folder.)
+    if (lib->path().find('/') != std::string::npos) reads.push_back({"library", lib->path()});
   }
   return reads;
 }
