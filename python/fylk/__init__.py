@@ -57,6 +57,7 @@ _FILES = {"old": "libfylkold.so", "renovated": "libfylkren.so"}
 _BASIS_ALIASES = {"old": "old", "fylkold": "old",
                   "renovated": "renovated", "ren": "renovated", "fylkren": "renovated"}
 _DEFAULT_GRID = "LUVREF96.BIN"
+_VERSIONS = {"old": (5, 1), "renovated": (3, 3)}  # VRlutr of each deliverable
 
 # Tavi codes: (name, kind) with kind "plane", "geographic" or "geocentric".
 TAVI_CODES = {
@@ -316,6 +317,12 @@ class Library:
                 self._copy = _COPIES.setdefault(key, _LoadedCopy())
         self._lock = self._copy.lock
         self._bind()
+        # The file must be the deliverable asked for: each names itself by
+        # its version.
+        found = self.version()
+        if found != _VERSIONS[self.basis]:
+            raise OSError("%s is not %s: it identifies itself as version %d.%d" % (
+                self.path, _FILES[self.basis], found[0], found[1]))
 
     @staticmethod
     def _load(candidate, private):

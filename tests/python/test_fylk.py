@@ -74,6 +74,10 @@ class Loading(unittest.TestCase):
         with self.assertRaises(OSError) as caught:
             fylk.Library("old", path="/nonexistent")
         self.assertIn("/nonexistent/libfylkold.so", str(caught.exception))
+        # The other deliverable's file is refused by its version.
+        with self.assertRaises(OSError) as caught:
+            fylk.Library("renovated", path=os.path.join(LIBRARY_DIR, "libfylkold.so"))
+        self.assertIn("identifies itself as version 5.1", str(caught.exception))
 
     def test_libraries_of_one_copy_share_its_height_model(self):
         # The set-up belongs to the loaded copy: a second Library of the same
