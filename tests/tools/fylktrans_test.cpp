@@ -804,7 +804,15 @@ TEST(Converter, OutputThatIsAFileTheRunReadsIsRefusedBeforeWriting) {
       {{"--from", "1", "--to", "22", "--library-dir", "./lib.so", "-o", "lib.so", "s.txt"}, "", "lib.so",
        "is the library (./lib.so)"},
   };
-  for (const Case& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+#ifdef FYLKTRANS_HAS_VECTOR
+  // The vector command's DST too (DST as SRC the command refuses itself).
+  all.push_back({{"vector", "--from", "1", "--to", "22", "--extra-points", "x.txt", "s.gpkg", "x.txt"},
+                 "", "x.txt", "is the extra-points file itself"});
+  all.push_back({{"vector", "--from", "1", "--to", "22", "--library-dir", "./lib.so", "s.gpkg", "lib.so"},
+                 "", "lib.so", "is the library (./lib.so)"});
+#endif
+  for (const Case& c : all) {
     if (grid.empty() && std::string(c.kept) == "g.bin") continue;
     std::string joined;
     for (const auto& a : c.args) joined += a + " ";
