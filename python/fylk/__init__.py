@@ -38,6 +38,7 @@ dynamic loader's own search.  The entry points are not re-entrant: calls to
 one loaded library are serialised by a lock.
 """
 
+import collections.abc
 import ctypes
 import math
 import numbers
@@ -68,6 +69,7 @@ _FILES = {"old": "libfylkold.so", "renovated": "libfylkren.so"}
 _BASIS_ALIASES = {"old": "old", "fylkold": "old",
                   "renovated": "renovated", "ren": "renovated", "fylkren": "renovated"}
 _DEFAULT_GRID = "LUVREF96.BIN"
+_VERSIONS = {"old": (5, 1), "renovated": (3, 3)}  # VRlutr of each deliverable
 
 # Tavi codes: (name, kind) with kind "plane", "geographic" or "geocentric".
 TAVI_CODES = {
@@ -236,11 +238,23 @@ def _data_dirs():
     return dirs
 
 
-_LOCKS = {}
-_LOCKS_GUARD = threading.Lock()
-# The set-up of each loaded copy, as the batch engine repeats it in its loads:
-# {"height": None | ("file", path) | ("ini",), "extra": None | (path, mode)}.
-_SETUPS = {}
+class _LoadedCopy:
+    """What belongs to one loaded copy of a deliverable rather than to a
+    Library object: the lock that serialises its calls and whether its height
+    model has been set up.  Library objects of one file share one copy (the
+    loader loads a file once), so they share this too; a private copy has its
+    own."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.height_model_set = False
+        # The set-up the batch engine repeats in each of its loads:
+        # "height": None | ("file", path) | ("ini",); "extra": None | (path, mode).
+        self.setup = {"height": None, "extra": None}
+
+
+_COPIES = {}
+_COPIES_GUARD = threading.Lock()
 
 _i16 = ctypes.c_int16
 _i32 = ctypes.c_int32
@@ -310,18 +324,21 @@ class Library:
             raise OSError("cannot load %s (set FYLK_LIBRARY_DIR or pass path=); tried:\n  %s"
                           % (_FILES[self.basis], "\n  ".join(tried)))
         self._dll = handle
-        # One lock per loaded copy: Library objects of one file share it.
         if private:
-            self._lock = threading.Lock()
+            self._copy = _LoadedCopy()
         else:
             key = os.path.realpath(self.path) if os.sep in self.path else self.path
-            with _LOCKS_GUARD:
-                self._lock = _LOCKS.setdefault(key, threading.Lock())
-                self._setup = _SETUPS.setdefault(key, {"height": None, "extra": None})
-        if private:
-            self._setup = {"height": None, "extra": None}
+            with _COPIES_GUARD:
+                self._copy = _COPIES.setdefault(key, _LoadedCopy())
+        self._lock = self._copy.lock
+        self._setup = self._copy.setup
         self._bind()
-        self._height_model_set = False
+        # The file must be the deliverable asked for: each names itself by
+        # its version.
+        found = self.version()
+        if found != _VERSIONS[self.basis]:
+            raise OSError("%s is not %s: it identifies itself as version %d.%d" % (
+                self.path, _FILES[self.basis], found[0], found[1]))
 
     @staticmethod
     def _load(candidate, private):
@@ -380,6 +397,7 @@ class Library:
         from_code, to_code = _tavi_code(from_code), _tavi_code(to_code)
         src = self._kind(TAVI_CODES, from_code, "Tavi code")
         dst = self._kind(TAVI_CODES, to_code, "Tavi code")
+        from_code, to_code = int(from_code), int(to_code)
         if arrays.is_array_input(points):
             systems = arrays._Systems(0, from_code, 0, to_code, 0)
             return self._arrays(systems, src, dst, points, angles, errors, None, workers,
@@ -396,8 +414,8 @@ class Library:
         (ft, fz), (tt, tz) = self._type_zone(source), self._type_zone(target)
         src = self._kind(SYSTEM_TYPES, ft, "system type")
         dst = self._kind(SYSTEM_TYPES, tt, "system type")
-        if 8 in (ft, tt) and not self._height_model_set:
-            self.use_default_height_model()
+        if 8 in (ft, tt):
+            self._ensure_height_model()
         if arrays.is_array_input(points):
             systems = arrays._Systems(1, ft, fz, tt, tz)
             return self._arrays(systems, src, dst, points, angles, errors, tz, workers,
@@ -422,16 +440,19 @@ class Library:
         if isinstance(system, str) and parse_epsg_name(system) is not None:
             row = system_of_epsg(system)
             return row.type, row.zone
-        if isinstance(system, numbers.Integral):
-            return int(system), 0
+        if _is_integer(system):
+            return _int16(system, "system type"), 0
+        if not isinstance(system, (tuple, list)) or len(system) != 2:
+            raise TypeError("a system is a type or a (type, zone) pair, not %r" % (system,))
         t, z = system
-        return int(t), int(z)
+        return _int16(t, "system type"), _int16(z, "zone")
 
     @staticmethod
     def _kind(table, key, what):
+        key = _int16(key, what)
         try:
             return table[key][1]
-        except (KeyError, TypeError):
+        except KeyError:
             raise ValueError("unknown %s %r" % (what, key)) from None
 
     def _call_tavi(self, fc, tc, common_points):
@@ -515,13 +536,14 @@ class Library:
         err = _i16()
         with self._lock:
             self._fn["InitLuTrans"](name, _byref(_i16(min(len(name), 32767))), _byref(err))
+            # Set up, even when it failed: the copy's grid name is now the
+            # one asked for (or blank), and no default is put in its place.
+            self._copy.height_model_set = True
+            self._setup["height"] = ("file", path) if err.value == 0 else None
         if err.value != 0:
             raise FylkError(err.value, "height model %s: %s" % (
                 path, "file name of 128 characters or more" if err.value == 1
                 else "the file cannot be opened"))
-        with self._lock:
-            self._setup["height"] = ("file", path)
-        self._height_model_set = True
 
     def height_model_from_ini(self):
         """Takes the grid name from lutrfnor.ini in the current directory
@@ -530,12 +552,12 @@ class Library:
         err = _i16()
         with self._lock:
             self._fn["InitLutrf"](_byref(err))
+            self._copy.height_model_set = True
             self._setup["height"] = ("ini",) if err.value == 0 else None
         if err.value != 0:  # the default name was taken: the engine repeats it by name
             name = self.height_model_file()
             with self._lock:
                 self._setup["height"] = ("file", name) if name else None
-        self._height_model_set = True
         return err.value
 
     def use_default_height_model(self):
@@ -552,18 +574,29 @@ class Library:
                 return grid
         return None
 
+    def _ensure_height_model(self):
+        """The converter's default set-up, once per loaded copy, unless the
+        copy's height model was set up already (by any Library of it)."""
+        if not self._copy.height_model_set:
+            self.use_default_height_model()
+
     def height_model_file(self):
-        """The stored grid file name (GetVref), or None before any setting."""
+        """The stored grid file name (GetVref, blanks in it included), or None
+        before any setting."""
         name = ctypes.create_string_buffer(128)
         length, err = _i16(), _i16()
         with self._lock:
             self._fn["GetVref"](name, _byref(length), _byref(err))
         if err.value != 0:
             return None
-        return os.fsdecode(name.raw[:max(0, min(128, length.value))])
+        # The whole stored name, as the lookups use it: GetVref's length
+        # counts only the characters before the first blank.
+        return os.fsdecode(name.raw.split(b"\0")[0].rstrip(b" "))
 
     def height_model_value(self, lat, lon):
-        """Height-model value (m) at a EUREF89 position in degrees (gdec)."""
+        """Height-model value (m) at a EUREF89 position in degrees (gdec);
+        the grid is found as for transform_types."""
+        self._ensure_height_model()
         la, lo, value, err = _f64(math.radians(lat)), _f64(math.radians(lon)), _f64(), _i16()
         with self._lock:
             self._fn["gdec"](_byref(la), _byref(lo), _byref(value), _byref(err))
@@ -636,6 +669,7 @@ class Library:
         if system not in systems:
             raise ValueError("system must be 'mrb', 'ed50' or 'euref89', not %r" % (system,))
         s = systems[system]
+        axis_or_zone = _int16(axis_or_zone, "axis or zone")
         if (s == 1 and not 1 <= axis_or_zone <= 8) or (s > 1 and not 31 <= axis_or_zone <= 36):
             raise ValueError("axis 1..8 for mrb, UTM zone 31..36 otherwise")
         conv, scale = _f64(), _f64()
@@ -700,19 +734,48 @@ def _points(count, names):
     return k, tuple(raw[8 * i:8 * i + 8].decode("latin-1").rstrip() for i in range(k))
 
 
+def _is_integer(value):
+    return isinstance(value, numbers.Integral) and not isinstance(value, bool)
+
+
+def _int16(value, what):
+    """A code, type or zone: an integer (not a bool, not a float with a whole
+    value) that fits the interface's 16 bits, or TypeError / ValueError."""
+    if not _is_integer(value):
+        raise TypeError("%s must be an integer, not %r" % (what, value))
+    value = int(value)
+    if not -32768 <= value <= 32767:
+        raise ValueError("%s %d is out of range" % (what, value))
+    return value
+
+
+def _is_real(value):
+    return isinstance(value, numbers.Real) and not isinstance(value, bool)
+
+
+# Sized iterables that are not points: text and bytes (sequences of
+# characters or small integers), mappings (their keys), sets (no order).
+_NOT_POINTS = (str, bytes, bytearray, memoryview, collections.abc.Mapping, collections.abc.Set)
+
+
+def _check_sequence(value, what):
+    if isinstance(value, _NOT_POINTS) or not hasattr(value, "__len__") \
+            or not hasattr(value, "__iter__"):
+        raise TypeError("expected %s, not %r" % (what, value))
+
+
 def _is_point(points):
-    try:
-        return len(points) in (2, 3) and all(isinstance(v, numbers.Real) for v in points)
-    except TypeError:
-        raise TypeError("expected a point (2 or 3 numbers) or a sequence of points") from None
+    _check_sequence(points, "a point (2 or 3 numbers) or a sequence of points")
+    # Numbers alone make one point (of the wrong size, perhaps: _unpack says so).
+    return len(points) > 0 and all(_is_real(v) for v in points)
 
 
 def _unpack(point, kind, index):
-    try:
-        values = [float(v) for v in point]
-    except (TypeError, ValueError):
-        raise ValueError("point%s: expected 2 or 3 numbers, got %r" % (
-            "" if index is None else " %d" % index, point)) from None
+    where = "" if index is None else " %d" % index
+    _check_sequence(point, "point%s as a sequence of 2 or 3 numbers" % where)
+    if not all(_is_real(v) for v in point):
+        raise ValueError("point%s: expected 2 or 3 numbers, got %r" % (where, point))
+    values = [float(v) for v in point]
     needed = 3 if kind == "geocentric" else 2
     if not needed <= len(values) <= 3:
         raise ValueError("point%s: expected %s numbers, got %d" % (
@@ -724,3 +787,6 @@ def _unpack(point, kind, index):
     if len(values) == 2:
         values.append(0.0)
     return values
+
+from .geo import transform_geodataframe  # noqa: E402  (GeoPandas is imported when it is called)
+__all__.append("transform_geodataframe")

@@ -1,5 +1,6 @@
 #include "stream.hpp"
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
@@ -13,10 +14,18 @@ constexpr std::size_t kBlockLines = 2048;
 constexpr std::size_t kBlockBytes = 1 << 20;
 constexpr std::size_t kWindow = 4;  // blocks per worker between reading and writing
 
+// A message about a line: it goes out where the output had reached before
+// that line, as when each line is written at once.
+struct Message {
+  std::size_t out_before, err_begin, err_end;
+};
+
 // The output of one block: the text of its lines and its messages.
 struct Finished {
   std::string out, err;
-  std::uintmax_t lines = 0, bytes = 0;
+  std::vector<Message> messages;
+  std::uintmax_t lines = 0;
+  std::uintmax_t bytes = 0;  // of the input consumed up to the block's end
 };
 
 // Text written by a FILE* into memory.
@@ -46,7 +55,7 @@ class MemoryStream {
 
 class Pipeline {
  public:
-  Pipeline(std::istream& in, std::FILE* out, Progress& progress, const BlockConverter& convert,
+  Pipeline(LineReader& in, std::FILE* out, Progress& progress, const LineConverter& convert,
            int workers)
       : in_(in), out_(out), progress_(progress), convert_(convert),
         window_(kWindow * static_cast<std::size_t>(workers)) {}
@@ -64,7 +73,7 @@ class Pipeline {
     }
   }
 
-  StreamResult result() const { return {lines_read_, read_error_}; }
+  StreamResult result() const { return {lines_read_, status_, error_}; }
 
  private:
   int run(std::size_t ticket, int worker) {
@@ -91,7 +100,15 @@ class Pipeline {
     done.bytes = bytes;
     if (!lines.empty()) {
       MemoryStream out, err;
-      convert_(worker, lines, first, out.get(), err.get());
+      for (std::size_t k = 0; k < lines.size(); ++k) {
+        const long out_before = std::ftell(out.get()), err_before = std::ftell(err.get());
+        convert_(worker, lines[k], first + k, out.get(), err.get());
+        const long err_after = std::ftell(err.get());
+        if (err_after != err_before)
+          done.messages.push_back({static_cast<std::size_t>(out_before),
+                                   static_cast<std::size_t>(err_before),
+                                   static_cast<std::size_t>(err_after)});
+      }
       done.out = out.take();
       done.err = err.take();
     }
@@ -110,57 +127,65 @@ class Pipeline {
   }
 
   // The next lines of the input, up to a block; sets end_ at the end.
+  // Returns the input's bytes consumed after them.
   std::uintmax_t read_block(std::vector<std::string>& lines) {
-    std::uintmax_t bytes = 0;
+    const std::size_t start = in_.bytes();
     std::string text;
-    while (lines.size() < kBlockLines && bytes < kBlockBytes) {
-      if (!std::getline(in_, text)) {
+    while (lines.size() < kBlockLines && in_.bytes() - start < kBlockBytes) {
+      const LineReader::Status status = in_.next(&text);
+      if (status != LineReader::Status::Line) {
         end_ = true;
-        read_error_ = in_.bad();
+        status_ = status;
+        error_ = status == LineReader::Status::ReadError ? errno : 0;
         break;
       }
-      bytes += text.size() + 1;
       if (lines_read_ + lines.size() == 0 && text.rfind("\xEF\xBB\xBF", 0) == 0)
         text.erase(0, 3);  // UTF-8 mark
       lines.push_back(std::move(text));
       // A block ends early where the input has nothing more ready (a user
       // typing at a terminal gets each line's answer at once).
-      if (in_.rdbuf()->in_avail() <= 0) break;
+      if (!in_.ready()) break;
     }
-    return bytes;
+    return in_.bytes();
   }
 
   void write(const Finished& f) {
-    if (!f.err.empty()) {
-      std::fwrite(f.err.data(), 1, f.err.size(), stderr);
+    std::size_t written = 0;
+    for (const Message& m : f.messages) {
+      std::fwrite(f.out.data() + written, 1, m.out_before - written, out_);
+      written = m.out_before;
+      progress_.clear();
+      std::fwrite(f.err.data() + m.err_begin, 1, m.err_end - m.err_begin, stderr);
       std::fflush(stderr);
     }
-    if (!f.out.empty()) std::fwrite(f.out.data(), 1, f.out.size(), out_);
+    std::fwrite(f.out.data() + written, 1, f.out.size() - written, out_);
     lines_written_ += f.lines;
-    bytes_written_ += f.bytes;
-    if (f.lines > 0) progress_.update(bytes_written_, lines_written_);
+    if (f.lines > 0) progress_.update(f.bytes, lines_written_);
   }
 
-  std::istream& in_;
+  LineReader& in_;
   std::FILE* out_;
   Progress& progress_;
-  const BlockConverter& convert_;
+  const LineConverter& convert_;
   const std::size_t window_;
 
   std::mutex mutex_;
   std::condition_variable turn_;
   std::size_t next_read_ = 0, next_write_ = 0;
   bool aborted_ = false;
-  bool end_ = false, read_error_ = false;  // touched by the reading ticket only
+  // Touched by the reading ticket only.
+  bool end_ = false;
+  LineReader::Status status_ = LineReader::Status::End;
+  int error_ = 0;
   std::uintmax_t lines_read_ = 0;
-  std::uintmax_t lines_written_ = 0, bytes_written_ = 0;
+  std::uintmax_t lines_written_ = 0;
   std::map<std::size_t, Finished> finished_;
 };
 
 }  // namespace
 
-StreamResult convert_stream(fylkbatch::Engine& engine, std::istream& in, std::FILE* out,
-                            Progress& progress, const BlockConverter& convert) {
+StreamResult convert_stream(fylkbatch::Engine& engine, LineReader& in, std::FILE* out,
+                            Progress& progress, const LineConverter& convert) {
   Pipeline pipeline(in, out, progress, convert, engine.workers());
   engine.run(SIZE_MAX, [&](std::size_t ticket, int worker) { return pipeline.task(ticket, worker); });
   return pipeline.result();

@@ -16,31 +16,33 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <istream>
 #include <string>
 #include <vector>
 
 #include "fylkbatch.h"
+#include "line_reader.hpp"
 #include "progress.hpp"
 
 namespace fylktrans {
 
-// Converts the lines of one block on `worker`: lines[k] is line number
-// first + k of the input; output lines go to out, messages to err.
-using BlockConverter =
-    std::function<void(int worker, std::vector<std::string>& lines, std::uintmax_t first,
-                       std::FILE* out, std::FILE* err)>;
+// Converts one line, number `number` of the input, on `worker`: its output
+// goes to out, a message about it to err.  A block's output and messages are
+// written in the order the lines would have written them one by one.
+using LineConverter = std::function<void(int worker, std::string& line, std::uintmax_t number,
+                                         std::FILE* out, std::FILE* err)>;
 
 struct StreamResult {
-  std::uintmax_t lines = 0;
-  bool read_error = false;
+  std::uintmax_t lines = 0;                            // lines read
+  LineReader::Status end = LineReader::Status::End;    // or TooLong, ReadError
+  int error = 0;                                       // errno of a ReadError
 };
 
-// Reads `in` to its end (a UTF-8 byte-order mark of the first line is
-// dropped), converting on the engine's workers and writing to out and to
-// standard error in input order; progress is updated as blocks are written.
+// Reads `in` to its end, or to a line too long or a read error (a UTF-8
+// byte-order mark of the first line is dropped), converting on the engine's
+// workers and writing to out and to standard error in input order; progress
+// is updated as blocks are written, and cleared before their messages.
 // Throws when a block cannot be converted.
-StreamResult convert_stream(fylkbatch::Engine& engine, std::istream& in, std::FILE* out,
-                            Progress& progress, const BlockConverter& convert);
+StreamResult convert_stream(fylkbatch::Engine& engine, LineReader& in, std::FILE* out,
+                            Progress& progress, const LineConverter& convert);
 
 }  // namespace fylktrans
