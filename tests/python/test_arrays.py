@@ -162,6 +162,19 @@ class ArraysMatchThePerPointForm(unittest.TestCase):
         lib.extra_points_off()
         self.assertTrue(same_bits(lib.transform(1, 22, points, errors="keep").points, plain.points))
 
+    def test_libraries_of_one_loaded_copy_share_its_set_up(self):
+        first, second = fylk.Library("renovated"), fylk.Library("renovated")
+        points = axis1_points(2000)
+        plain = second.transform(1, 22, points, errors="keep")
+        first.use_extra_points(EXTRA, "replace")
+        try:
+            alone = second.transform(1, 22, points, errors="keep")
+            out, code, _ = per_point(first, "transform", 1, 22, points)
+            self.assertTrue(same_bits(alone.points, out) and same_bits(alone.code, code))
+            self.assertFalse(same_bits(alone.code, plain.code))
+        finally:
+            first.extra_points_off()
+
     def test_the_gil_is_released_while_the_engine_runs(self):
         lib = fylk.Library("renovated", private=True)
         points = axis1_points(60000)
