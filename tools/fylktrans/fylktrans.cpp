@@ -40,6 +40,7 @@
 #include <string_view>
 #include <vector>
 
+#include "grid_commands.hpp"
 #include "library.hpp"
 #include "progress.hpp"
 #include "systems.hpp"
@@ -117,6 +118,13 @@ Commands (angles in degrees unless --in-angles says otherwise):
   area LAT LON [--polygon]     is an MRB 1948 position in the county area (finomr)
   list-points FILE             fylkold: write its common points to FILE
   version                      version and information text of the deliverable
+  export-grid [--basis old|renovated] [--spacing DEG] [--format ntv2|gtiff]
+              [--jobs N] OUT   the county formula as a shift grid for PROJ
+  export-height-grid [--height-model FILE] OUT.gtx
+                               the height model as a GTX grid for PROJ
+  proj-pipeline [--basis B] --from SYSTEM --to SYSTEM --grid FILE
+              [--height-grid FILE]   the PROJ pipeline of a road with the grids
+  proj-pipeline --proj-string SYSTEM   the PROJ definition of one system
 
 Exit status: 0 all points converted; 1 a point failed or a line was
 unreadable; 2 bad arguments or the library could not be set up.
@@ -1075,6 +1083,9 @@ int main(int argc, char** argv) {
   using namespace fylktrans;
   std::ios::sync_with_stdio(false);
   try {
+    if (argc > 1)
+      if (const GridCommand command = find_grid_command(argv[1]))
+        return command(std::vector<std::string>(argv + 2, argv + argc));
     return dispatch(parse_options(argc, argv));
   } catch (const UsageError& e) {
     std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
