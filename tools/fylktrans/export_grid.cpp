@@ -29,9 +29,11 @@
 namespace fylktrans {
 namespace {
 
-// The spacing the README recommends (degrees); its measured errors and file
-// sizes are in the README.
-constexpr double kDefaultSpacing = 0.001;
+// The spacings the README recommends (degrees), by format: the GeoTIFF
+// grid is compressed and can be finer within the same file size; the
+// measured errors and file sizes are in the README.
+constexpr double kDefaultSpacingGtiff = 0.0005;
+constexpr double kDefaultSpacingNtv2 = 0.001;
 // The largest file written: 2 GiB, the limit of the formats' readers.
 constexpr std::int64_t kMaxFileBytes = std::int64_t{1} << 31;
 
@@ -94,7 +96,7 @@ std::string megabytes(std::int64_t bytes) {
 int export_grid_command(const std::vector<std::string>& args) {
   CommandArgs a("export-grid", args);
   Basis basis = Basis::Old;
-  double spacing = kDefaultSpacing;
+  double spacing = 0;  // 0: the recommended one of the format
   std::string format, library_dir, out;
   unsigned jobs = 0;
   bool quiet = false;
@@ -111,7 +113,7 @@ int export_grid_command(const std::vector<std::string>& args) {
     } else if (a.is("--spacing")) {
       spacing = a.number();
       if (!(spacing > 0) || spacing > kMaxSpacing)
-        a.fail("--spacing takes degrees above 0 and at most 0.25, not " + std::to_string(spacing));
+        a.fail("--spacing takes degrees above 0 and at most " + std::to_string(kMaxSpacing).substr(0, 3) + ", not " + a.last_value());
     } else if (a.is("--format")) {
       format = a.value();
       if (format != "ntv2" && format != "gtiff")
@@ -138,6 +140,7 @@ int export_grid_command(const std::vector<std::string>& args) {
   if (format == "gtiff" && !have_gtiff())
     a.fail("this fylktrans is built without GDAL, so it cannot write GeoTIFF grids; use "
            "--format ntv2, or rebuild with GDAL (Debian libgdal-dev)");
+  if (spacing == 0) spacing = format == "gtiff" ? kDefaultSpacingGtiff : kDefaultSpacingNtv2;
   { OutputFile probe(out); }  // an unwritable OUT fails before the sampling
 
   const auto start = std::chrono::steady_clock::now();
@@ -145,17 +148,20 @@ int export_grid_command(const std::vector<std::string>& args) {
   const Polygon county = county_polygon(lib);
   std::vector<SubGrid> parts;
   try {
-    const std::int64_t max_nodes = kMaxFileBytes / 16;
-    parts = layout_bands(county, spacing, max_nodes);
+    // NTv2 takes 16 bytes a node; GeoTIFF 8 before compression.
+    const std::int64_t node_bytes = format == "gtiff" ? 8 : 16;
+    parts = layout_bands(county, spacing, kMaxFileBytes / node_bytes);
     std::int64_t nodes = 0;
     for (const auto& p : parts) nodes += p.nodes();
-    if (ntv2_size(static_cast<std::int64_t>(parts.size()), nodes) > kMaxFileBytes)
+    if (format == "ntv2" && ntv2_size(static_cast<std::int64_t>(parts.size()), nodes) > kMaxFileBytes)
       throw std::invalid_argument("too fine: the grid would exceed 2 GiB");
   } catch (const std::invalid_argument& e) {
-    a.fail("--spacing " + std::to_string(spacing) + ": " + e.what());
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", spacing);
+    a.fail("--spacing " + std::string(text) + ": " + e.what() + " (a file over 2 GiB)");
   }
   const auto batch = make_private_copies_batch(loaded_file(lib), jobs);
-  const ShiftGrid grid = sample_shift_grid(county, spacing, std::move(parts), *batch);
+  const ShiftGrid grid = sample_shift_grid(spacing, std::move(parts), *batch);
   const GridIdentity id = identity(lib);
   if (format == "gtiff") {
     write_gtiff(out, grid, id);

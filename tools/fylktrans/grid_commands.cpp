@@ -40,9 +40,13 @@ bool CommandArgs::is_option() const {
 bool CommandArgs::is(std::string_view name) const { return is_option() && current_ == name; }
 
 std::string CommandArgs::value() {
-  if (has_inline_) return inline_value_;
-  if (index_ >= args_.size()) fail(current_ + " needs a value");
-  return args_[index_++];
+  if (has_inline_) {
+    last_value_ = inline_value_;
+  } else {
+    if (index_ >= args_.size()) fail(current_ + " needs a value");
+    last_value_ = args_[index_++];
+  }
+  return last_value_;
 }
 
 double CommandArgs::number() {

@@ -37,6 +37,8 @@ class CommandArgs {
   std::string value();
   // A finite number of the current option; throws otherwise.
   double number();
+  // The text of the value read last.
+  const std::string& last_value() const { return last_value_; }
   [[noreturn]] void unknown() const;
   [[noreturn]] void fail(const std::string& why) const;
   const std::string& command() const { return command_; }
@@ -45,7 +47,7 @@ class CommandArgs {
   std::string command_;
   const std::vector<std::string>& args_;
   std::size_t index_ = 0;
-  std::string current_, inline_value_;
+  std::string current_, inline_value_, last_value_;
   bool has_inline_ = false, only_positionals_ = false;
 };
 

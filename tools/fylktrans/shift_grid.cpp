@@ -147,15 +147,16 @@ std::vector<SubGrid> layout_bands(const Polygon& county, double spacing, std::in
   return parts;
 }
 
-ShiftGrid sample_shift_grid(const Polygon& county, double spacing, std::vector<SubGrid> parts,
-                            PointBatch& batch) {
-  (void)county;
+ShiftGrid sample_shift_grid(double spacing, std::vector<SubGrid> parts, PointBatch& batch) {
   ShiftGrid grid;
   grid.spacing = spacing;
   const double step = spacing * std::numbers::pi / 180.0;
   std::vector<Triple> in, out;
   std::vector<std::int16_t> codes;
-  for (const SubGrid& g : parts) {
+  // Band by band, so the work arrays stay a band's size.
+  for (SubGrid& g : parts) {
+    const auto n = static_cast<std::size_t>(g.nodes());
+    in.clear();
     for (std::int32_t i = 0; i < g.rows; ++i) {
       const double lat = static_cast<double>(g.row0 + i) * step;
       for (std::int32_t j = 0; j < g.cols; ++j) {
@@ -163,19 +164,15 @@ ShiftGrid sample_shift_grid(const Polygon& county, double spacing, std::vector<S
         in.push_back({lat / kInSecondToRadian, (lon - kOsloMeridian) / kInSecondToRadian, 0.0});
       }
     }
-  }
-  out.resize(in.size());
-  codes.resize(in.size());
-  batch.convert(Road{5, 0, 6, 0}, in, out, codes);
+    out.resize(n);
+    codes.resize(n);
+    batch.convert(Road{5, 0, 6, 0}, in, out, codes);
 
-  std::size_t k = 0;
-  for (SubGrid& g : parts) {
-    const auto n = static_cast<std::size_t>(g.nodes());
     g.dlat.assign(n, 0.0f);
     g.dlon.assign(n, 0.0f);
     std::vector<unsigned char> valid(n, 0);
     std::size_t good = 0;
-    for (std::size_t m = 0; m < n; ++m, ++k) {
+    for (std::size_t k = 0; k < n; ++k) {
       if (codes[k] > 0) {
         ++grid.fill_codes[codes[k]];
         continue;
@@ -184,9 +181,9 @@ ShiftGrid sample_shift_grid(const Polygon& county, double spacing, std::vector<S
       const double lon = in[k].e * kInSecondToRadian + kOsloMeridian;
       const double lat_out = out[k].n / kOutRadianToSecond;
       const double lon_out = out[k].e / kOutRadianToSecond;
-      g.dlat[m] = static_cast<float>((lat_out - lat) * kRadianToSecond);
-      g.dlon[m] = static_cast<float>((lon_out - lon) * kRadianToSecond);
-      valid[m] = 1;
+      g.dlat[k] = static_cast<float>((lat_out - lat) * kRadianToSecond);
+      g.dlon[k] = static_cast<float>((lon_out - lon) * kRadianToSecond);
+      valid[k] = 1;
       ++good;
     }
     if (good == 0 || !fill_edges(g, valid))

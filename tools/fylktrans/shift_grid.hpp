@@ -67,14 +67,13 @@ inline constexpr int kBands = 64;
 // std::invalid_argument when the spacing is not a finite positive number of
 // degrees up to kMaxSpacing, or when the grid would have more than
 // max_nodes nodes (checked before anything is allocated).
-inline constexpr double kMaxSpacing = 0.25;
+inline constexpr double kMaxSpacing = 0.1;
 std::vector<SubGrid> layout_bands(const Polygon& county, double spacing, std::int64_t max_nodes);
 
 // Fills the values of every part through `batch` and the nodes outside the
 // county by extrapolation; throws std::runtime_error when a band holds no
 // node with a county-formula value.
-ShiftGrid sample_shift_grid(const Polygon& county, double spacing, std::vector<SubGrid> parts,
-                            PointBatch& batch);
+ShiftGrid sample_shift_grid(double spacing, std::vector<SubGrid> parts, PointBatch& batch);
 
 // Seconds of arc per degree.
 inline constexpr double kSecondsPerDegree = 3600.0;
