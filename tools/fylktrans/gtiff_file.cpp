@@ -83,8 +83,8 @@ void write_gtiff(const std::string& path, const ShiftGrid& grid, const GridIdent
     create.set("PREDICTOR", "3");
     create.set("INTERLEAVE", "PIXEL");
     create.set("TILED", "YES");
-    create.set("BLOCKXSIZE", "256");
-    create.set("BLOCKYSIZE", "256");
+    create.set("BLOCKXSIZE", "64");
+    create.set("BLOCKYSIZE", "64");
     if (band > 1) create.set("APPEND_SUBDATASET", "YES");
     GDALDatasetH ds = GDALCreate(driver, out.temporary().c_str(), g.cols, g.rows, 2,
                                  GDT_Float32, create.list);

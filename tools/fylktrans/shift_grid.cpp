@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <cstdint>
+#include <cstdio>
 #include <numbers>
 #include <stdexcept>
 
@@ -43,60 +45,74 @@ bool strip_extent(const Polygon& p, double lo, double hi, double* west, double* 
   return w <= e;
 }
 
-// Fills the nodes without a value (valid == 0) by linear extrapolation.
-bool fill_edges(SubGrid& g, std::vector<unsigned char>& valid) {
-  const std::int32_t rows = g.rows, cols = g.cols;
-  auto at = [&](std::int32_t i, std::int32_t j) { return std::size_t(i) * cols + j; };
-  bool progress = true;
-  std::vector<std::size_t> todo;
-  std::vector<float> new_lat, new_lon;
-  while (progress) {
-    progress = false;
-    todo.clear();
-    new_lat.clear();
-    new_lon.clear();
-    for (std::int32_t i = 0; i < rows; ++i) {
-      for (std::int32_t j = 0; j < cols; ++j) {
-        if (valid[at(i, j)]) continue;
+// The nodes of all bands, once each: node row k holds columns
+// first[k] .. first[k] + values[k].size() - 1.
+struct NodeRows {
+  std::vector<std::int64_t> first;
+  std::vector<std::vector<float>> dlat, dlon;
+  std::vector<std::vector<unsigned char>> valid;
+
+  bool has(std::int64_t k, std::int64_t j) const {
+    if (k < 0 || k >= static_cast<std::int64_t>(first.size())) return false;
+    const std::int64_t c = j - first[k];
+    return c >= 0 && c < static_cast<std::int64_t>(valid[k].size()) && valid[k][c];
+  }
+  float lat(std::int64_t k, std::int64_t j) const { return dlat[k][j - first[k]]; }
+  float lon(std::int64_t k, std::int64_t j) const { return dlon[k][j - first[k]]; }
+};
+
+// Fills the nodes without a value by linear extrapolation, pass after pass;
+// false when some node cannot be reached.
+bool fill_edges(NodeRows& g) {
+  struct Update {
+    std::int64_t k, j;
+    float lat, lon;
+  };
+  std::vector<Update> updates;
+  const std::int64_t steps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+  for (;;) {
+    updates.clear();
+    bool missing = false;
+    for (std::int64_t k = 0; k < static_cast<std::int64_t>(g.first.size()); ++k) {
+      for (std::size_t c = 0; c < g.valid[k].size(); ++c) {
+        if (g.valid[k][c]) continue;
+        missing = true;
+        const std::int64_t j = g.first[k] + static_cast<std::int64_t>(c);
         double sum_lat = 0, sum_lon = 0, copy_lat = 0, copy_lon = 0;
         int lines = 0, copies = 0;
-        const int steps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
         for (const auto& d : steps) {
-          const std::int32_t i1 = i + d[0], j1 = j + d[1], i2 = i + 2 * d[0], j2 = j + 2 * d[1];
-          if (i1 < 0 || i1 >= rows || j1 < 0 || j1 >= cols || !valid[at(i1, j1)]) continue;
-          const std::size_t k1 = at(i1, j1);
-          if (i2 >= 0 && i2 < rows && j2 >= 0 && j2 < cols && valid[at(i2, j2)]) {
-            const std::size_t k2 = at(i2, j2);
-            sum_lat += 2.0 * g.dlat[k1] - g.dlat[k2];
-            sum_lon += 2.0 * g.dlon[k1] - g.dlon[k2];
+          const std::int64_t k1 = k + d[0], j1 = j + d[1], k2 = k + 2 * d[0], j2 = j + 2 * d[1];
+          if (!g.has(k1, j1)) continue;
+          if (g.has(k2, j2)) {
+            sum_lat += 2.0 * g.lat(k1, j1) - g.lat(k2, j2);
+            sum_lon += 2.0 * g.lon(k1, j1) - g.lon(k2, j2);
             ++lines;
           } else {
-            copy_lat += g.dlat[k1];
-            copy_lon += g.dlon[k1];
+            copy_lat += g.lat(k1, j1);
+            copy_lon += g.lon(k1, j1);
             ++copies;
           }
         }
         if (lines > 0) {
-          new_lat.push_back(static_cast<float>(sum_lat / lines));
-          new_lon.push_back(static_cast<float>(sum_lon / lines));
+          updates.push_back({k, j, static_cast<float>(sum_lat / lines), static_cast<float>(sum_lon / lines)});
         } else if (copies > 0) {
-          new_lat.push_back(static_cast<float>(copy_lat / copies));
-          new_lon.push_back(static_cast<float>(copy_lon / copies));
-        } else {
-          continue;
+          updates.push_back({k, j, static_cast<float>(copy_lat / copies), static_cast<float>(copy_lon / copies)});
         }
-        todo.push_back(at(i, j));
       }
     }
-    for (std::size_t k = 0; k < todo.size(); ++k) {
-      g.dlat[todo[k]] = new_lat[k];
-      g.dlon[todo[k]] = new_lon[k];
-      valid[todo[k]] = 1;
-      progress = true;
+    if (!missing) return true;
+    if (updates.empty()) return false;
+    for (const Update& u : updates) {
+      const auto c = static_cast<std::size_t>(u.j - g.first[u.k]);
+      g.dlat[u.k][c] = u.lat;
+      g.dlon[u.k][c] = u.lon;
+      g.valid[u.k][c] = 1;
     }
   }
-  return std::all_of(valid.begin(), valid.end(), [](unsigned char v) { return v != 0; });
 }
+
+// Node rows sampled per batch call, to keep the work arrays small.
+constexpr std::int64_t kRowsPerCall = 64;
 
 }  // namespace
 
@@ -109,88 +125,124 @@ std::int64_t ShiftGrid::nodes() const {
 std::vector<SubGrid> layout_bands(const Polygon& county, double spacing, std::int64_t max_nodes) {
   if (!std::isfinite(spacing) || !(spacing > 0) || spacing > kMaxSpacing)
     throw std::invalid_argument("the spacing must be a number of degrees above 0 and at most " +
-                                std::to_string(kMaxSpacing).substr(0, 4));
+                                std::to_string(kMaxSpacing).substr(0, 3));
   const auto [lat_lo, lat_hi] = std::minmax_element(county.lat.begin(), county.lat.end());
   const auto [lon_lo, lon_hi] = std::minmax_element(county.lon.begin(), county.lon.end());
   // Sizes in double first: a tiny spacing must not overflow an integer.
   const double first_row = std::floor(*lat_lo / spacing + kOnLine);
   const double last_row = std::ceil(*lat_hi / spacing - kOnLine);
-  const double width = std::ceil(*lon_hi / spacing - kOnLine) - std::floor(*lon_lo / spacing + kOnLine) + 1;
-  const double rows_all = last_row - first_row + 1;
-  if (!(rows_all * width <= static_cast<double>(max_nodes) * 4)) {
-    throw std::invalid_argument("too fine: the grid would need about " +
-                                std::to_string(static_cast<long double>(rows_all * width)) +
-                                " nodes");
+  const double width =
+      std::ceil(*lon_hi / spacing - kOnLine) - std::floor(*lon_lo / spacing + kOnLine) + 1;
+  const double estimate = (last_row - first_row + 1) * width;
+  if (!(estimate <= static_cast<double>(max_nodes) * 4)) {
+    char text[96];
+    std::snprintf(text, sizeof text, "too fine: the grid would need about %.2g nodes", estimate);
+    throw std::invalid_argument(text);
   }
+  // The cells each cell row of the county touches: columns c0..c1.
   const auto cell_rows = static_cast<std::int64_t>(last_row - first_row);
-  const std::int64_t per_band = std::max<std::int64_t>(1, (cell_rows + kBands - 1) / kBands);
+  std::vector<std::int64_t> c0, c1;
+  for (std::int64_t r = 0; r < cell_rows; ++r) {
+    const double lo = (first_row + static_cast<double>(r)) * spacing;
+    double west = 0, east = 0;
+    if (!strip_extent(county, lo, lo + spacing, &west, &east)) west = east = (*lon_lo + *lon_hi) / 2;
+    c0.push_back(static_cast<std::int64_t>(std::floor(west / spacing + kOnLine)));
+    c1.push_back(std::max(c0.back() + 1, static_cast<std::int64_t>(std::ceil(east / spacing - kOnLine))));
+  }
+  // Rows join a band while no row's touched cells lie more than the margin
+  // inside the band's rectangle on either side.
+  const auto margin = static_cast<std::int64_t>(std::ceil(std::max(kMarginCells, kMarginDegrees / spacing) - kOnLine));
   std::vector<SubGrid> parts;
   std::int64_t total = 0;
-  for (std::int64_t r = 0; r < cell_rows; r += per_band) {
-    const std::int64_t band_rows = std::min(per_band, cell_rows - r);
-    const double lo = (first_row + static_cast<double>(r)) * spacing;
-    const double hi = (first_row + static_cast<double>(r + band_rows)) * spacing;
-    double west = 0, east = 0;
-    if (!strip_extent(county, lo, hi, &west, &east)) continue;
+  for (std::int64_t r = 0; r < cell_rows;) {
+    std::int64_t min0 = c0[r], max0 = c0[r], min1 = c1[r], max1 = c1[r], end = r + 1;
+    while (end < cell_rows) {
+      const std::int64_t n0 = std::min(min0, c0[end]), x0 = std::max(max0, c0[end]);
+      const std::int64_t n1 = std::min(min1, c1[end]), x1 = std::max(max1, c1[end]);
+      if (x0 - n0 > margin || x1 - n1 > margin) break;
+      min0 = n0, max0 = x0, min1 = n1, max1 = x1;
+      ++end;
+    }
     SubGrid g;
     g.row0 = static_cast<std::int64_t>(first_row) + r;
-    g.col0 = static_cast<std::int64_t>(std::floor(west / spacing + kOnLine));
-    const auto col1 = static_cast<std::int64_t>(std::ceil(east / spacing - kOnLine));
-    g.rows = static_cast<std::int32_t>(band_rows + 1);
-    g.cols = static_cast<std::int32_t>(std::max<std::int64_t>(col1 - g.col0, 1) + 1);
+    g.col0 = min0;
+    g.rows = static_cast<std::int32_t>(end - r + 1);
+    g.cols = static_cast<std::int32_t>(max1 - min0 + 1);
     total += g.nodes();
+    if (total > max_nodes)
+      throw std::invalid_argument("too fine: the grid would need more than " +
+                                  std::to_string(max_nodes) + " nodes");
     parts.push_back(std::move(g));
+    r = end;
   }
-  if (total > max_nodes)
-    throw std::invalid_argument("too fine: the grid would need " + std::to_string(total) +
-                                " nodes");
   return parts;
 }
 
 ShiftGrid sample_shift_grid(double spacing, std::vector<SubGrid> parts, PointBatch& batch) {
   ShiftGrid grid;
   grid.spacing = spacing;
+  if (parts.empty()) return grid;
+  // The union of the bands' columns in every node row.
+  const std::int64_t row0 = parts.front().row0;
+  const std::int64_t rows = parts.back().row0 + parts.back().rows - row0;
+  std::vector<std::int64_t> west(static_cast<std::size_t>(rows), INT64_MAX), east(static_cast<std::size_t>(rows), INT64_MIN);
+  for (const SubGrid& g : parts) {
+    for (std::int32_t i = 0; i < g.rows; ++i) {
+      const auto k = static_cast<std::size_t>(g.row0 + i - row0);
+      west[k] = std::min(west[k], g.col0);
+      east[k] = std::max(east[k], g.col0 + g.cols - 1);
+    }
+  }
+  NodeRows nodes;
   const double step = spacing * std::numbers::pi / 180.0;
   std::vector<Triple> in, out;
   std::vector<std::int16_t> codes;
-  // Band by band, so the work arrays stay a band's size.
-  for (SubGrid& g : parts) {
-    const auto n = static_cast<std::size_t>(g.nodes());
+  for (std::int64_t k0 = 0; k0 < rows; k0 += kRowsPerCall) {
+    const std::int64_t k1 = std::min(rows, k0 + kRowsPerCall);
     in.clear();
-    for (std::int32_t i = 0; i < g.rows; ++i) {
-      const double lat = static_cast<double>(g.row0 + i) * step;
-      for (std::int32_t j = 0; j < g.cols; ++j) {
-        const double lon = static_cast<double>(g.col0 + j) * step;
+    for (std::int64_t k = k0; k < k1; ++k) {
+      const double lat = static_cast<double>(row0 + k) * step;
+      for (std::int64_t j = west[k]; j <= east[k]; ++j) {
+        const double lon = static_cast<double>(j) * step;
         in.push_back({lat / kInSecondToRadian, (lon - kOsloMeridian) / kInSecondToRadian, 0.0});
       }
     }
-    out.resize(n);
-    codes.resize(n);
+    out.resize(in.size());
+    codes.resize(in.size());
     batch.convert(Road{5, 0, 6, 0}, in, out, codes);
-
-    g.dlat.assign(n, 0.0f);
-    g.dlon.assign(n, 0.0f);
-    std::vector<unsigned char> valid(n, 0);
-    std::size_t good = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      if (codes[k] > 0) {
-        ++grid.fill_codes[codes[k]];
-        continue;
+    std::size_t m = 0;
+    for (std::int64_t k = k0; k < k1; ++k) {
+      const auto n = static_cast<std::size_t>(east[k] - west[k] + 1);
+      nodes.first.push_back(west[k]);
+      auto& dlat = nodes.dlat.emplace_back(n, 0.0f);
+      auto& dlon = nodes.dlon.emplace_back(n, 0.0f);
+      auto& valid = nodes.valid.emplace_back(n, 0);
+      for (std::size_t c = 0; c < n; ++c, ++m) {
+        if (codes[m] > 0) {
+          ++grid.fill_codes[codes[m]];
+          ++grid.filled;
+          continue;
+        }
+        const double lat = in[m].n * kInSecondToRadian;
+        const double lon = in[m].e * kInSecondToRadian + kOsloMeridian;
+        dlat[c] = static_cast<float>((out[m].n / kOutRadianToSecond - lat) * kRadianToSecond);
+        dlon[c] = static_cast<float>((out[m].e / kOutRadianToSecond - lon) * kRadianToSecond);
+        valid[c] = 1;
+        ++grid.sampled;
       }
-      const double lat = in[k].n * kInSecondToRadian;
-      const double lon = in[k].e * kInSecondToRadian + kOsloMeridian;
-      const double lat_out = out[k].n / kOutRadianToSecond;
-      const double lon_out = out[k].e / kOutRadianToSecond;
-      g.dlat[k] = static_cast<float>((lat_out - lat) * kRadianToSecond);
-      g.dlon[k] = static_cast<float>((lon_out - lon) * kRadianToSecond);
-      valid[k] = 1;
-      ++good;
     }
-    if (good == 0 || !fill_edges(g, valid))
-      throw std::runtime_error("a band of the grid holds no node inside the county area; "
-                               "choose a finer spacing");
-    grid.sampled += static_cast<std::int64_t>(good);
-    grid.filled += static_cast<std::int64_t>(n - good);
+  }
+  if (grid.sampled == 0 || !fill_edges(nodes))
+    throw std::runtime_error("the grid holds no node inside the county area; choose a finer spacing");
+  for (SubGrid& g : parts) {
+    g.dlat.resize(static_cast<std::size_t>(g.nodes()));
+    g.dlon.resize(static_cast<std::size_t>(g.nodes()));
+    for (std::int32_t i = 0; i < g.rows; ++i) {
+      const auto k = static_cast<std::size_t>(g.row0 + i - row0);
+      const auto from = static_cast<std::ptrdiff_t>(g.col0 - nodes.first[k]);
+      std::copy_n(nodes.dlat[k].begin() + from, g.cols, g.dlat.begin() + std::ptrdiff_t{i} * g.cols);
+      std::copy_n(nodes.dlon[k].begin() + from, g.cols, g.dlon.begin() + std::ptrdiff_t{i} * g.cols);
+    }
   }
   grid.parts = std::move(parts);
   return grid;

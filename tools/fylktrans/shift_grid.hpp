@@ -3,11 +3,15 @@
 // latitude and longitude (from Greenwich), for PROJ's hgridshift.
 //
 // Layout.  The nodes lie on whole multiples of the spacing.  The county
-// polygon is covered by bands of rows, each band a sub-grid of its own that
-// spans, in longitude, exactly the cells that the polygon touches within the
-// band's latitudes.  So every point of the county lies in a cell of the
-// grid, and a point farther from the county than that lies in no sub-grid,
-// where PROJ refuses it (hgridshift fails; cs2cs prints "*" or inf).
+// polygon is covered by bands of rows, each band a sub-grid (a rectangle) of
+// its own that spans, in longitude, the cells that the polygon touches in
+// the band's rows.  Consecutive rows share a band as long as the band's
+// rectangle reaches no more than the margin (kMarginDegrees, or kMarginCells
+// cells when that is wider) beyond the cells that any of its rows touches.
+// So every point of the county lies in a cell of the grid, no node lies
+// farther than one cell plus the margin from the county, and a point beyond
+// lies in no sub-grid, where PROJ refuses it (hgridshift fails; cct prints
+// inf, cs2cs "*").
 //
 // Nodes outside the county area.  The county formula gives no value there
 // (code 19), but the cells along the edge need all four corners.  Those
@@ -53,15 +57,16 @@ struct SubGrid {
 struct ShiftGrid {
   double spacing = 0;  // degrees
   std::vector<SubGrid> parts;
+  // Distinct nodes (a row that two bands share is counted once).
   std::int64_t sampled = 0;                // nodes with a county-formula value
   std::int64_t filled = 0;                 // nodes filled by extrapolation
   std::map<int, std::int64_t> fill_codes;  // codes of the filled nodes
   std::int64_t nodes() const;
 };
 
-// Number of row bands the county is split into (fewer when the grid has
-// fewer rows).
-inline constexpr int kBands = 64;
+// The margin of the bands: 0.01 degree (about 1 km), at least two cells.
+inline constexpr double kMarginDegrees = 0.01;
+inline constexpr double kMarginCells = 2;
 
 // The bands of the county at `spacing` degrees, without values.  Throws
 // std::invalid_argument when the spacing is not a finite positive number of
@@ -70,9 +75,9 @@ inline constexpr int kBands = 64;
 inline constexpr double kMaxSpacing = 0.1;
 std::vector<SubGrid> layout_bands(const Polygon& county, double spacing, std::int64_t max_nodes);
 
-// Fills the values of every part through `batch` and the nodes outside the
-// county by extrapolation; throws std::runtime_error when a band holds no
-// node with a county-formula value.
+// Fills the values of every part through `batch` (each distinct node once)
+// and the nodes outside the county by extrapolation across all bands; throws
+// std::runtime_error when no node has a county-formula value.
 ShiftGrid sample_shift_grid(double spacing, std::vector<SubGrid> parts, PointBatch& batch);
 
 // Seconds of arc per degree.
