@@ -180,30 +180,42 @@ std::vector<LatLon> county_points(const LoadedLibrary& lib, std::size_t count, u
   return points;
 }
 
-double quantile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
-}
 
 const char* basis_option(Basis b) { return b == Basis::Old ? "old" : "renovated"; }
 
 // The test grids: whole county, 0.005 degrees.
 constexpr double kTestSpacing = 0.005;
 
-// The README's figures for the 0.005-degree grid (mm): median and 95 % of
-// the grid against the library, both directions.  The inverse direction is
-// compared with the library's backward formula, which itself differs from
-// the forward one (fylkren: 28 mm at 5 % of the county).
+// The README's figures for the 0.005-degree grid (mm), measured by
+// tools/gridcheck over 100 000 points: median and 95 % of PROJ against the
+// library in each direction.  The inverse direction is compared with the
+// library's backward formula, which is not the exact inverse of its forward
+// one (fylkren: 28 mm at 5 % of the county).  On the road axis 1 -> UTM 32
+// the median takes 0.19 mm more: the library's projection series against
+// PROJ's transverse Mercator.
 struct Figures {
   double forward_median, forward_95, inverse_median, inverse_95;
 };
 Figures readme_figures(Basis b) {
-  return b == Basis::Old ? Figures{0.16, 3.5, 0.17, 3.5} : Figures{0.12, 7.0, 0.13, 29.0};
+  return b == Basis::Old ? Figures{0.055, 7.6, 0.145, 7.6} : Figures{0.041, 20.1, 0.69, 28.3};
+}
+Figures readme_road_figures(Basis b) {
+  return b == Basis::Old ? Figures{0.19, 7.6, 0.14, 7.6} : Figures{0.19, 20.1, 0.70, 28.4};
 }
 
-// The sample quantiles of a few thousand points scatter around the README's
-// (20 000 points); this margin covers that scatter.
-constexpr double kSampleMargin = 1.25;
+// A sample of a few thousand points agrees with the README's quantiles (of
+// 100 000 points) when the share of its errors above each figure is the
+// quantile's share within three standard deviations of a binomial count.
+void expect_quantiles(const std::vector<double>& mm, double median, double p95,
+                      const std::string& what) {
+  const double n = static_cast<double>(mm.size());
+  for (const auto [figure, share] : {std::pair{median, 0.5}, std::pair{p95, 0.05}}) {
+    const double above =
+        static_cast<double>(std::count_if(mm.begin(), mm.end(), [&](double v) { return v > figure; }));
+    EXPECT_LT(above / n, share + 3 * std::sqrt(share * (1 - share) / n))
+        << what << ": " << above << " of " << n << " points above " << figure << " mm";
+  }
+}
 
 const std::string& grid_file(Basis b, const std::string& format) {
   static std::map<std::string, std::string> files;
@@ -293,10 +305,8 @@ TEST_P(GridThroughProj, BothDirectionsAgreeWithTheLibraryWithinTheReadmeFigures)
     inv_mm.push_back(ground_mm(back[k].lat, back[k].lon, inverse[k].lat, inverse[k].lon));
   }
   const Figures f = readme_figures(basis);
-  EXPECT_LT(quantile(fwd_mm, 0.5), f.forward_median * kSampleMargin);
-  EXPECT_LT(quantile(fwd_mm, 0.95), f.forward_95 * kSampleMargin);
-  EXPECT_LT(quantile(inv_mm, 0.5), f.inverse_median * kSampleMargin);
-  EXPECT_LT(quantile(inv_mm, 0.95), f.inverse_95 * kSampleMargin);
+  expect_quantiles(fwd_mm, f.forward_median, f.forward_95, "forward");
+  expect_quantiles(inv_mm, f.inverse_median, f.inverse_95, "inverse");
 }
 
 INSTANTIATE_TEST_SUITE_P(BasesAndFormats, GridThroughProj,
@@ -358,12 +368,6 @@ std::vector<double> plane_mm(const std::vector<Plane>& expected, const std::stri
   return mm;
 }
 
-void expect_within_figures(const std::vector<double>& mm, double median, double p95,
-                           const std::string& what) {
-  EXPECT_LT(quantile(mm, 0.5), median * kSampleMargin) << what;
-  EXPECT_LT(quantile(mm, 0.95), p95 * kSampleMargin) << what;
-}
-
 class PipelineByBasis : public testing::TestWithParam<Basis> {};
 
 // fylktrans proj-pipeline's road from axis 1 to EUREF89 UTM 32 through cct
@@ -371,20 +375,20 @@ class PipelineByBasis : public testing::TestWithParam<Basis> {};
 TEST_P(PipelineByBasis, CctAndCs2csApplyTheRoadBothWays) {
   const Basis basis = GetParam();
   const LoadedLibrary lib(basis);
-  const Road road = axis1_road(lib, 1500);
-  ASSERT_GT(road.axis1.size(), 1400u);
+  const Road road = axis1_road(lib, 3000);
+  ASSERT_GT(road.axis1.size(), 2900u);
   const std::string grid = grid_file(basis, "ntv2");
-  const Figures f = readme_figures(basis);
+  const Figures f = readme_road_figures(basis);
 
   const Outcome pipe = fylktrans({"proj-pipeline", "--basis", basis_option(basis), "--from", "1",
                                   "--to", "22", "--grid", grid, "-q"});
   ASSERT_EQ(pipe.status, 0) << pipe.err;
   std::vector<std::string> args{"-d", "6"};
   for (const auto& w : words(pipe.out)) args.push_back(w);
-  expect_within_figures(plane_mm(road.utm32, run(CCT_PATH, args, plane_lines(road.axis1)).out),
+  expect_quantiles(plane_mm(road.utm32, run(CCT_PATH, args, plane_lines(road.axis1)).out),
                         f.forward_median, f.forward_95, "cct forward");
   args.insert(args.begin(), "-I");
-  expect_within_figures(plane_mm(road.back, run(CCT_PATH, args, plane_lines(road.utm32)).out),
+  expect_quantiles(plane_mm(road.back, run(CCT_PATH, args, plane_lines(road.utm32)).out),
                         f.inverse_median, f.inverse_95, "cct inverse");
 
   for (const bool forward : {true, false}) {
@@ -395,7 +399,7 @@ TEST_P(PipelineByBasis, CctAndCs2csApplyTheRoadBothWays) {
     std::vector<std::string> cs{"-f", "%.6f"};
     for (const auto& w : words(pair.out)) cs.push_back(w);
     const Outcome r = run(CS2CS_PATH, cs, plane_lines(forward ? road.axis1 : road.utm32));
-    expect_within_figures(plane_mm(forward ? road.utm32 : road.back, r.out),
+    expect_quantiles(plane_mm(forward ? road.utm32 : road.back, r.out),
                           forward ? f.forward_median : f.inverse_median,
                           forward ? f.forward_95 : f.inverse_95, "cs2cs " + pair.out);
   }
@@ -405,7 +409,7 @@ TEST_P(PipelineByBasis, CctAndCs2csApplyTheRoadBothWays) {
 TEST_P(PipelineByBasis, Ogr2ogrConvertsAGeoPackage) {
   const Basis basis = GetParam();
   const LoadedLibrary lib(basis);
-  const Road road = axis1_road(lib, 500);
+  const Road road = axis1_road(lib, 2000);
   const std::string grid = grid_file(basis, "gtiff");
   const std::string dir = scratch() + "/ogr-" + basis_option(basis);
   fs::create_directories(dir);
@@ -442,8 +446,8 @@ TEST_P(PipelineByBasis, Ogr2ogrConvertsAGeoPackage) {
     mm.push_back(std::hypot(row[0] - road.utm32[k].e, row[1] - road.utm32[k].n) * 1000);
   }
   ASSERT_EQ(mm.size(), road.utm32.size());
-  const Figures f = readme_figures(basis);
-  expect_within_figures(mm, f.forward_median, f.forward_95, "ogr2ogr");
+  const Figures f = readme_road_figures(basis);
+  expect_quantiles(mm, f.forward_median, f.forward_95, "ogr2ogr");
 }
 
 INSTANTIATE_TEST_SUITE_P(Bases, PipelineByBasis, testing::ValuesIn(kBothBases),

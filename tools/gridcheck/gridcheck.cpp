@@ -12,6 +12,11 @@
 // ground in millimetres (GRS80 radii of curvature at the point): median,
 // 95 %, 99 % and largest, for each direction, and the size of the grid
 // file.  The inverse is measured at the EUREF89 positions of the points.
+// The same for the road MRB 1948 axis 1 -> EUREF89 UTM zone 32 (TaviTrans
+// 1 -> 22 and back against the pipeline that fylktrans proj-pipeline prints:
+// inverse TM, the grid, UTM), which adds the difference between the
+// library's projection series and PROJ's, and for the library's own way
+// there and back (its forward and backward formulas are not exact inverses).
 //
 // Method: the distance is computed from the latitude and longitude
 // differences with the meridian and prime-vertical radii; at millimetre
@@ -70,6 +75,24 @@ class Deliverable {
     out->lat = n_out / kOutRadianToSecond;
     out->lon = e_out / kOutRadianToSecond + oslo_out;
     return true;
+  }
+  // TaviTrans between Tavi codes (plane coordinates n, e); false on failure.
+  bool tavi(std::int16_t from, std::int16_t to, double n, double e, double* n_out,
+            double* e_out) const {
+    std::int16_t error = 0;
+    const double h = 0;
+    double h_out = 0;
+    api_.TaviTrans(&from, &n, &e, &h, &to, n_out, e_out, &h_out, &error);
+    return error <= 0;
+  }
+  // MRB 1948 geographic to axis 1.
+  bool axis1(const Geo& p, double* n, double* e) const {
+    const std::int16_t from = 5, zone = 0, to = 4;
+    std::int16_t axis = 1, error = 0;
+    const double pn = p.lat / kInSecondToRadian, pe = (p.lon - kOsloMeridian) / kInSecondToRadian, h = 0;
+    double h_out = 0;
+    api_.GeoTrans(&from, &zone, &pn, &pe, &h, &to, &axis, n, e, &h_out, &error);
+    return error <= 0;
   }
   bool inside(const Geo& p) const {
     std::int32_t in = 0;
@@ -151,7 +174,13 @@ int main(int argc, char** argv) {
     std::mt19937_64 random(seed);
     std::uniform_real_distribution<double> lat(*s, *n), lon(*w, *e);
 
-    std::vector<double> forward, inverse, round_trip;
+    std::vector<double> forward, inverse, round_trip, road_forward, road_inverse;
+    const std::string road_pipeline =
+        "+proj=pipeline +step +inv +proj=tmerc +lat_0=58 +lon_0=6.05625 +k=1 +x_0=0 +y_0=0 "
+        "+a=6377492.0176 +rf=299.1528129 +step +proj=hgridshift +grids=" +
+        std::filesystem::absolute(grid).string() + " +step +proj=utm +zone=32 +ellps=GRS80";
+    PJ* road = proj_create(ctx, road_pipeline.c_str());
+    if (!road) throw std::runtime_error("PROJ cannot build the road pipeline");
     long refused = 0, failed = 0;
     while (static_cast<long>(forward.size()) + failed < points) {
       const Geo p{lat(random) * kDeg, lon(random) * kDeg};
@@ -168,6 +197,14 @@ int main(int argc, char** argv) {
         continue;
       }
       forward.push_back(ground_mm(exact, {g.lp.phi, g.lp.lam}));
+      double an = 0, ae = 0, un = 0, ue = 0, bn = 0, be = 0;
+      if (lib.axis1(p, &an, &ae) && lib.tavi(1, 22, an, ae, &un, &ue) &&
+          lib.tavi(22, 1, un, ue, &bn, &be)) {
+        const PJ_COORD f = proj_trans(road, PJ_FWD, proj_coord(ae, an, 0, 0));
+        const PJ_COORD b = proj_trans(road, PJ_INV, proj_coord(ue, un, 0, 0));
+        if (f.xy.x != HUGE_VAL) road_forward.push_back(std::hypot(f.xy.x - ue, f.xy.y - un) * 1000);
+        if (b.xy.x != HUGE_VAL) road_inverse.push_back(std::hypot(b.xy.x - be, b.xy.y - bn) * 1000);
+      }
       if (lib.convert(false, exact, &back)) {
         round_trip.push_back(ground_mm(p, back));
         const PJ_COORD gi = proj_trans(shift, PJ_INV, proj_coord(exact.lon, exact.lat, 0, 0));
@@ -180,16 +217,20 @@ int main(int argc, char** argv) {
     std::printf("# basis %s, grid %s (%.1f MB), %zu points (seed %lu)%s\n", basis.c_str(),
                 grid.c_str(), static_cast<double>(size) / 1e6, forward.size(), seed,
                 refused + failed > 0 ? ", some refused" : "");
-    std::printf("# direction      median(mm)     95%%(mm)     99%%(mm)  largest(mm)\n");
-    const char* names[3] = {"mrb->euref89", "euref89->mrb", "library-there-and-back"};
-    for (int d = 0; d < 3; ++d) {
-      const auto& v = d == 0 ? forward : d == 1 ? inverse : round_trip;
-      std::printf("%-14s %12.5f %11.3f %11.3f %12.3f\n", names[d],
+    std::printf("# direction              median(mm)     95%%(mm)     99%%(mm)  largest(mm)\n");
+    const char* names[5] = {"mrb->euref89", "euref89->mrb", "axis1->utm32", "utm32->axis1",
+                            "library-there-and-back"};
+    const std::vector<double>* sets[5] = {&forward, &inverse, &road_forward, &road_inverse,
+                                          &round_trip};
+    for (int d = 0; d < 5; ++d) {
+      const auto& v = *sets[d];
+      std::printf("%-22s %12.5f %11.3f %11.3f %12.3f\n", names[d],
                   quantile(v, 0.5), quantile(v, 0.95), quantile(v, 0.99),
                   v.empty() ? NAN : *std::max_element(v.begin(), v.end()));
     }
     if (refused > 0) std::printf("# %ld points refused by PROJ (outside the grid)\n", refused);
     if (failed > 0) std::printf("# %ld points refused by the library\n", failed);
+    proj_destroy(road);
     proj_destroy(shift);
     proj_context_destroy(ctx);
     return refused > 0 ? 1 : 0;
