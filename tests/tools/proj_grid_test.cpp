@@ -309,9 +309,17 @@ TEST_P(GridThroughProj, BothDirectionsAgreeWithTheLibraryWithinTheReadmeFigures)
   expect_quantiles(inv_mm, f.inverse_median, f.inverse_95, "inverse");
 }
 
+// The formats this fylktrans writes (GeoTIFF needs GDAL).
+#ifdef FYLK_TEST_GTIFF
+const std::string kFormats[] = {"ntv2", "gtiff"};
+#else
+const std::string kFormats[] = {"ntv2"};
+#endif
+const std::string kRichFormat = kFormats[std::size(kFormats) - 1];
+
 INSTANTIATE_TEST_SUITE_P(BasesAndFormats, GridThroughProj,
                          testing::Combine(testing::ValuesIn(kBothBases),
-                                          testing::Values("ntv2", "gtiff")),
+                                          testing::ValuesIn(kFormats)),
                          [](const auto& info) {
                            return std::string(basis_option(std::get<0>(info.param))) + "_" +
                                   std::get<1>(info.param);
@@ -410,7 +418,7 @@ TEST_P(PipelineByBasis, Ogr2ogrConvertsAGeoPackage) {
   const Basis basis = GetParam();
   const LoadedLibrary lib(basis);
   const Road road = axis1_road(lib, 2000);
-  const std::string grid = grid_file(basis, "gtiff");
+  const std::string grid = grid_file(basis, kRichFormat);
   const std::string dir = scratch() + "/ogr-" + basis_option(basis);
   fs::create_directories(dir);
   {
@@ -506,11 +514,13 @@ TEST(ExportedGrid, GdalReadsTheHeaderFields) {
   EXPECT_NE(info.out.find("Pixel Size = (0.005000000000000,-0.005000000000000)"), std::string::npos)
       << info.out;
 
+#ifdef FYLK_TEST_GTIFF
   const Outcome tif = run(GDALINFO_PATH, {grid_file(Basis::Renovated, "gtiff")});
   ASSERT_EQ(tif.status, 0) << tif.err;
   for (const char* item : {"TYPE=HORIZONTAL_OFFSET", "grid_name=R33B1", "AREA_OR_POINT=Point",
                            "fylkren 3.3", "Pixel Size = (0.005000000000000,-0.005000000000000)"})
     EXPECT_NE(tif.out.find(item), std::string::npos) << item << "\n" << tif.out;
+#endif
 }
 
 // ---- The height grid ---------------------------------------------------------
@@ -614,7 +624,7 @@ TEST(ExportCommands, BadInputIsRefusedWithStatus2AndNoFileLeft) {
       {{"export-grid", "--spacing", "-0.01", dir + "/g.gsb"}, "--spacing takes degrees above 0"},
       {{"export-grid", "--spacing", "nan", dir + "/g.gsb"}, "--spacing takes a finite number"},
       {{"export-grid", "--spacing", "0.00002", dir + "/g.gsb"}, "over 2 GiB"},
-      {{"export-grid", "--spacing", "0.00001", "--format", "gtiff", dir + "/g.tif"}, "a file over 2 GiB"},
+      {{"export-grid", "--spacing", "0.00001", "--format", kRichFormat, dir + "/g.grid"}, "over 2 GiB"},
       {{"export-grid", "--basis", "modern", dir + "/g.gsb"}, "--basis takes old or renovated"},
       {{"export-grid", "--format", "shp", dir + "/g.gsb"}, "--format takes ntv2 or gtiff"},
       {{"export-grid", "--spacing", "0.05", dir + "/no-such-folder/g.gsb"}, "cannot write"},
