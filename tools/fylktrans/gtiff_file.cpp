@@ -33,6 +33,10 @@ void write_gtiff(const std::string&, const ShiftGrid&, const GridIdentity&) {
 
 namespace {
 
+// Tiles of 64 x 64 nodes: small enough that PROJ, whose block cache is
+// small, decompresses little for each point of a scattered batch.
+constexpr std::int32_t kTile = 64;
+
 // The source system of the grid, for the file's georeferencing.
 constexpr const char* kMrbGeographic =
     "+proj=longlat +a=6377492.0176 +rf=299.1528129 +no_defs +type=crs";
@@ -83,8 +87,9 @@ void write_gtiff(const std::string& path, const ShiftGrid& grid, const GridIdent
     create.set("PREDICTOR", "3");
     create.set("INTERLEAVE", "PIXEL");
     create.set("TILED", "YES");
-    create.set("BLOCKXSIZE", "64");
-    create.set("BLOCKYSIZE", "64");
+    create.set("NUM_THREADS", "ALL_CPUS");
+    create.set("BLOCKXSIZE", std::to_string(kTile).c_str());
+    create.set("BLOCKYSIZE", std::to_string(kTile).c_str());
     if (band > 1) create.set("APPEND_SUBDATASET", "YES");
     GDALDatasetH ds = GDALCreate(driver, out.temporary().c_str(), g.cols, g.rows, 2,
                                  GDT_Float32, create.list);
@@ -106,20 +111,31 @@ void write_gtiff(const std::string& path, const ShiftGrid& grid, const GridIdent
       GDALSetMetadataItem(ds, "TIFFTAG_DATETIME", id.date.c_str(), nullptr);
     }
     const char* names[2] = {"latitude_offset", "longitude_offset"};
-    std::vector<float> row(static_cast<std::size_t>(g.cols));
-    bool ok = true;
-    for (int b = 0; b < 2 && ok; ++b) {
+    for (int b = 0; b < 2; ++b) {
       GDALRasterBandH rb = GDALGetRasterBand(ds, b + 1);
       GDALSetDescription(rb, names[b]);
       GDALSetMetadataItem(rb, "UNITTYPE", "arc-second", nullptr);
       if (b == 1) GDALSetMetadataItem(rb, "positive_value", "east", nullptr);
-      const std::vector<float>& values = b == 0 ? g.dlat : g.dlon;
-      for (std::int32_t y = 0; y < g.rows && ok; ++y) {
-        const std::int32_t i = g.rows - 1 - y;  // image rows from the north
-        std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(i) * g.cols, g.cols, row.begin());
-        ok = GDALRasterIO(rb, GF_Write, 0, y, g.cols, 1, row.data(), g.cols, 1, GDT_Float32, 0,
-                          0) == CE_None;
+    }
+    // Both samples of a strip of whole tiles at once, so that each tile is
+    // compressed once.
+    std::vector<float> strip(static_cast<std::size_t>(kTile) * g.cols * 2);
+    bool ok = true;
+    for (std::int32_t y0 = 0; y0 < g.rows && ok; y0 += kTile) {
+      const std::int32_t h = std::min(kTile, g.rows - y0);
+      for (std::int32_t y = 0; y < h; ++y) {
+        const std::int32_t i = g.rows - 1 - (y0 + y);  // image rows from the north
+        for (std::int32_t x = 0; x < g.cols; ++x) {
+          const std::size_t k = static_cast<std::size_t>(i) * g.cols + x;
+          const std::size_t at = (static_cast<std::size_t>(y) * g.cols + x) * 2;
+          strip[at] = g.dlat[k];
+          strip[at + 1] = g.dlon[k];
+        }
       }
+      ok = GDALDatasetRasterIO(ds, GF_Write, 0, y0, g.cols, h, strip.data(), g.cols, h,
+                               GDT_Float32, 2, nullptr, 2 * sizeof(float),
+                               static_cast<int>(2 * sizeof(float)) * g.cols, sizeof(float)) ==
+           CE_None;
     }
     CPLErrorReset();
     GDALClose(ds);
