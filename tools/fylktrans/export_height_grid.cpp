@@ -29,6 +29,12 @@ namespace {
 
 constexpr const char* kShippedGrid = "LUVREF96.BIN";
 
+const char* const kUsage = R"(usage: fylktrans export-height-grid [--height-model FILE] [-q] OUT.gtx
+Writes the height model (default: the shipped LUVREF96.BIN) as a GTX grid for
+PROJ's vgridshift; gtx2luv turns it back into the same file.  Exit status 0,
+or 2 with a message.
+)";
+
 // The shipped grid: $FYLK_DATA_DIR, the installation's share/fylk, the
 // source tree's data folder (the converter's own order).
 std::string shipped_grid() {
@@ -51,7 +57,7 @@ std::string shipped_grid() {
 }  // namespace
 
 int export_height_grid_command(const std::vector<std::string>& args) {
-  CommandArgs a("export-height-grid", args);
+  CommandArgs a("export-height-grid", args, kUsage);
   std::string model, out;
   bool quiet = false;
   while (a.next()) {

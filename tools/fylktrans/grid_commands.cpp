@@ -1,6 +1,7 @@
 // The table of the grid commands and their shared option reader; see
 // grid_commands.hpp.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -22,6 +23,10 @@ bool CommandArgs::next() {
   if (!only_positionals_ && current_ == "--" ) {
     only_positionals_ = true;
     return next();
+  }
+  if (!only_positionals_ && (current_ == "-h" || current_ == "--help")) {
+    std::fputs(usage_, stdout);
+    std::exit(0);
   }
   if (is_option() && current_.rfind("--", 0) == 0) {
     if (const auto eq = current_.find('='); eq != std::string::npos) {

@@ -33,9 +33,11 @@ void write_gtiff(const std::string&, const ShiftGrid&, const GridIdentity&) {
 
 namespace {
 
-// Tiles of 64 x 64 nodes: small enough that PROJ, whose block cache is
-// small, decompresses little for each point of a scattered batch.
-constexpr std::int32_t kTile = 64;
+// Tiles of 32 x 32 nodes: small enough that PROJ, whose block cache is
+// small, decompresses little for each point of a scattered batch (64 x 64
+// tiles double its time a point there, 16 x 16 gain a fifth for a file a
+// third larger).
+constexpr std::int32_t kTile = 32;
 
 // The source system of the grid, for the file's georeferencing.
 constexpr const char* kMrbGeographic =
