@@ -467,7 +467,7 @@ INSTANTIATE_TEST_SUITE_P(Bases, PipelineByBasis, testing::ValuesIn(kBothBases),
 // Points outside the county area but inside the margin (0.01 degree or two
 // cells, whichever is wider, beyond the cells the county touches) get the
 // extrapolated shift.
-TEST_P(GridThroughProj, OutsideTheCountyProjRefusesBeyondTheEdgeCells) {
+TEST_P(GridThroughProj, OutsideTheCountyProjRefusesBeyondTheMargin) {
   const auto& [basis, format] = GetParam();
   const LoadedLibrary lib(basis);
   const std::string op = hgridshift(grid_file(basis, format));
