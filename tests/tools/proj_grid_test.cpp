@@ -581,6 +581,59 @@ TEST(ExportedHeightGrid, VgridshiftAgreesWithGdec) {
     EXPECT_NEAR(rows[k][2], expected[k], tolerance[k]) << "line " << k + 1;
 }
 
+// The road to EUREF89 geocentric coordinates and back through the printed
+// pipeline (cart and vgridshift with the exported height grid) agrees with
+// the library's GeoTrans 6 <-> 8 on the shipped grid: the same bilinear
+// height and an exact geocentric conversion on both sides (1 mm).
+TEST(ExportedHeightGrid, GeocentricRoadAgreesWithTheLibraryBothWays) {
+  const std::string gtx = scratch() + "/road-height.gtx";
+  ASSERT_EQ(fylktrans({"export-height-grid", "--height-model", shipped_height_grid(), "-q", gtx}).status, 0);
+  const LoadedLibrary lib(Basis::Old);
+  const std::string name = shipped_height_grid();
+  const auto length = static_cast<int16_t>(name.size());
+  int16_t error = 0;
+  lib->InitLuTrans(name.data(), &length, &error);
+  ASSERT_EQ(error, 0);
+  std::mt19937_64 random(8);
+  std::uniform_real_distribution<double> lat(57.8, 59.9), lon(4.5, 7.4), height(-20, 1500);
+  std::string geographic, cartesian;
+  std::vector<std::vector<double>> xyz, back;
+  for (int k = 0; k < 200; ++k) {
+    const double la = lat(random), lo = lon(random), h = height(random);
+    const int16_t six = 6, eight = 8, zone = 0;
+    int16_t to_zone = 0, e = 0;
+    const double n = la * 3600, east = lo * 3600;
+    double x = 0, y = 0, z = 0;
+    lib->GeoTrans(&six, &zone, &n, &east, &h, &eight, &to_zone, &x, &y, &z, &e);
+    ASSERT_EQ(e, 0);
+    double bn = 0, be = 0, bh = 0;
+    lib->GeoTrans(&eight, &zone, &x, &y, &z, &six, &to_zone, &bn, &be, &bh, &e);
+    ASSERT_EQ(e, 0);
+    geographic += fixed(lo, 12) + " " + fixed(la, 12) + " " + fixed(h, 6) + "\n";
+    cartesian += fixed(x, 6) + " " + fixed(y, 6) + " " + fixed(z, 6) + "\n";
+    xyz.push_back({x, y, z});
+    back.push_back({be / 3600, bn / 3600, bh});
+  }
+  for (const bool forward : {true, false}) {
+    const Outcome pipe = fylktrans({"proj-pipeline", "--from", forward ? "84" : "8:0", "--to",
+                                    forward ? "8:0" : "84", "--height-grid", gtx, "-q"});
+    ASSERT_EQ(pipe.status, 0) << pipe.err;
+    std::vector<std::string> args{"-d", "9"};
+    for (const auto& w : words(pipe.out)) args.push_back(w);
+    const auto rows = numbers(run(CCT_PATH, args, forward ? geographic : cartesian).out);
+    ASSERT_EQ(rows.size(), xyz.size());
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      if (forward) {
+        EXPECT_LT(std::hypot(rows[k][0] - xyz[k][0], rows[k][1] - xyz[k][1], rows[k][2] - xyz[k][2]), 1e-3)
+            << "line " << k + 1;
+      } else {
+        EXPECT_LT(ground_mm(back[k][1], back[k][0], rows[k][1], rows[k][0]), 1.0) << "line " << k + 1;
+        EXPECT_NEAR(rows[k][2], back[k][2], 1e-3) << "line " << k + 1;
+      }
+    }
+  }
+}
+
 // export-height-grid is the reverse of gtx2luv, byte for byte both ways.
 TEST(ExportedHeightGrid, RoundTripsWithGtx2luvByteForByte) {
   const std::string gtx = scratch() + "/shipped.gtx", back = scratch() + "/shipped.bin";
