@@ -178,11 +178,13 @@ std::string grid(bool old, bool gtiff) {
         }
       }
     }
+    // The name is stored before the handler is registered, so that it is
+    // destroyed after the handler has run.
+    grid_dir_to_remove() = made;
     std::atexit([] {
       std::error_code ec;
       std::filesystem::remove_all(grid_dir_to_remove(), ec);
     });
-    grid_dir_to_remove() = made;
     return made;
   }();
   return dir + "/" + (old ? "old" : "renovated") + (gtiff ? ".tif" : ".gsb");
