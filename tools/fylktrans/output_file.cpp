@@ -1,3 +1,4 @@
+// OutputFile: see output_file.hpp.
 #include "output_file.hpp"
 
 #include <fcntl.h>
@@ -16,125 +17,155 @@ namespace fylktrans {
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::size_t kSlots = 8;  // temporary files open at once
 
-// The temporary file the signal handler removes (empty: none).
-char g_temp[PATH_MAX + 1];
-struct sigaction g_previous[sizeof kSignals / sizeof kSignals[0]];
+// The temporary files the signal handler removes (empty slots: none).
+char g_temps[kSlots][PATH_MAX + 1];
 
-extern "C" void remove_temp_and_stop(int sig) {
-  if (g_temp[0] != '\0') unlink(g_temp);
+extern "C" void remove_temps_and_stop(int sig) {
+  for (auto& name : g_temps)
+    if (name[0] != '\0') unlink(name);
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
-void watch_signals(const std::string& temp) {
-  if (temp.size() > PATH_MAX) return;
-  std::memcpy(g_temp, temp.c_str(), temp.size() + 1);
-  struct sigaction action{};
-  action.sa_handler = remove_temp_and_stop;
-  sigemptyset(&action.sa_mask);
-  for (std::size_t k = 0; k < sizeof kSignals / sizeof kSignals[0]; ++k)
-    sigaction(kSignals[k], &action, &g_previous[k]);
-}
-
-void unwatch_signals() {
-  for (std::size_t k = 0; k < sizeof kSignals / sizeof kSignals[0]; ++k)
-    sigaction(kSignals[k], &g_previous[k], nullptr);
-  g_temp[0] = '\0';
-}
-
-std::string reason(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-}  // namespace
-
-OutputFile::OutputFile(const std::string& path) : path_(path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const auto status = fs::status(path, ec);
-  if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
-    if (fs::is_directory(status)) throw std::runtime_error("cannot write " + path + ": is a directory");
-    stream_ = std::fopen(path.c_str(), "w");  // a device or a pipe
-    if (!stream_) throw std::runtime_error(reason("cannot write " + path));
-    return;
-  }
-  // Beside the file a link names, so that the rename replaces that file.
-  fs::path target = path;
-  if (fs::is_symlink(fs::symlink_status(path, ec))) {
-    const auto resolved = fs::weakly_canonical(path, ec);
-    if (!ec) target = resolved;
-  }
-  path_ = target.string();
-  const std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
-  std::string pattern = dir + "/." + target.filename().string() + ".XXXXXX.part";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  // Signals wait until the handler knows the name.
+// Runs `change` on the slots with the signals held back.
+template <class Change>
+void with_signals_blocked(Change change) {
   sigset_t block, old;
   sigemptyset(&block);
   for (const int sig : kSignals) sigaddset(&block, sig);
   sigprocmask(SIG_BLOCK, &block, &old);
-  const int fd = mkostemps(name.data(), 5, O_CLOEXEC);
-  if (fd >= 0) {
-    temp_ = name.data();
-    watch_signals(temp_);
-  }
+  change();
   sigprocmask(SIG_SETMASK, &old, nullptr);
-  if (fd < 0) throw std::runtime_error(reason("cannot write " + path));
-  // The permissions a new file, or the file replaced, would have.
+}
+
+void watch(const std::string& temp) {
+  if (temp.size() > PATH_MAX) return;
+  static bool installed = false;
+  with_signals_blocked([&] {
+    for (auto& name : g_temps) {
+      if (name[0] != '\0') continue;
+      std::memcpy(name, temp.c_str(), temp.size() + 1);
+      break;
+    }
+    if (!installed) {
+      struct sigaction action{};
+      action.sa_handler = remove_temps_and_stop;
+      sigemptyset(&action.sa_mask);
+      for (const int sig : kSignals) sigaction(sig, &action, nullptr);
+      installed = true;
+    }
+  });
+}
+
+void unwatch(const std::string& temp) {
+  with_signals_blocked([&] {
+    for (auto& name : g_temps)
+      if (temp == name) name[0] = '\0';
+  });
+}
+
+std::string reason(const std::string& target) {
+  return "cannot write " + target + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& target) : target_(target) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (target.empty()) throw std::runtime_error("no output file named");
+  const auto status = fs::status(target, ec);
+  if (fs::is_directory(status)) throw std::runtime_error(target + ": is a directory");
+  if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
+    file_ = std::fopen(target.c_str(), "wb");  // a device or a pipe
+    if (!file_) throw std::runtime_error(reason(target));
+    return;
+  }
+  // Beside the file a link names, so that the rename replaces that file.
+  fs::path file = target;
+  if (fs::is_symlink(fs::symlink_status(target, ec))) {
+    const auto resolved = fs::weakly_canonical(target, ec);
+    if (!ec) file = resolved;
+  }
+  target_ = file.string();
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX.part")).string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = -1;
+  with_signals_blocked([&] {
+    fd = mkostemps(name.data(), 5, O_CLOEXEC);
+    if (fd >= 0) {
+      temp_ = name.data();
+      watch(temp_);
+    }
+  });
+  if (fd < 0) throw std::runtime_error(reason(target));
   struct stat st{};
   mode_t mode = 0;
-  if (stat(path_.c_str(), &st) == 0) {
+  if (stat(target_.c_str(), &st) == 0) {
     mode = st.st_mode & 07777;
   } else {
     const mode_t mask = umask(0);
     umask(mask);
     mode = 0666 & ~mask;
   }
-  if (fchmod(fd, mode) != 0) { /* keep mkstemp's 0600 */ }
-  stream_ = fdopen(fd, "w");
-  if (!stream_) {
-    const std::string why = reason("cannot write " + path);
-    close(fd);
+  if (fchmod(fd, mode) != 0) { /* mkstemp's 0600 stays */ }
+  file_ = fdopen(fd, "wb");
+  if (!file_) {
+    const std::string why = reason(target);
+    ::close(fd);
     discard();
     throw std::runtime_error(why);
   }
 }
 
-OutputFile::~OutputFile() { discard(); }
+OutputFile::~OutputFile() {
+  if (!done_) discard();
+}
 
-void OutputFile::discard() {
-  if (stream_) std::fclose(stream_);
-  stream_ = nullptr;
-  if (!temp_.empty()) {
-    unlink(temp_.c_str());
-    unwatch_signals();
-    temp_.clear();
+void OutputFile::write(const void* bytes, std::size_t size) {
+  if (!file_ || std::fwrite(bytes, 1, size, file_) != size)
+    throw std::runtime_error(reason(target_));
+}
+
+void OutputFile::close() {
+  if (!file_) return;
+  bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
+  if (ok && !temp_.empty() && fsync(fileno(file_)) != 0 && errno != EINVAL) ok = false;
+  const int error = errno;
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  if (!ok || !closed) {
+    if (!ok) errno = error;
+    throw std::runtime_error(reason(target_));
   }
 }
 
-bool OutputFile::commit(std::string* why) {
-  bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
-  if (!ok) *why = reason("error writing " + path_);
-  if (ok && !temp_.empty() && fsync(fileno(stream_)) != 0 && errno != EINVAL) {
-    ok = false;
-    *why = reason("error writing " + path_);
+void OutputFile::commit() {
+  try {
+    close();
+    if (!temp_.empty() && std::rename(temp_.c_str(), target_.c_str()) != 0)
+      throw std::runtime_error(reason(target_));
+  } catch (...) {
+    discard();
+    throw;
   }
-  const bool closed = std::fclose(stream_) == 0;
-  stream_ = nullptr;
-  if (ok && !closed) {
-    ok = false;
-    *why = reason("error writing " + path_);
-  }
-  if (ok && !temp_.empty() && std::rename(temp_.c_str(), path_.c_str()) != 0) {
-    ok = false;
-    *why = reason("cannot rename the output into " + path_);
-  }
-  if (ok && !temp_.empty()) {
-    unwatch_signals();
+  if (!temp_.empty()) unwatch(temp_);
+  temp_.clear();
+  done_ = true;
+}
+
+void OutputFile::discard() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  if (!temp_.empty()) {
+    unlink(temp_.c_str());
+    unwatch(temp_);
     temp_.clear();
   }
-  if (!ok) discard();
-  return ok;
 }
 
 }  // namespace fylktrans

@@ -1,12 +1,15 @@
-// The output file of -o: written as a temporary file beside it and renamed
-// into place only when the run is complete, so that a failed or stopped run
-// leaves no file that looks complete.  SIGINT, SIGTERM and SIGHUP remove the
-// temporary file before the program ends by the signal; a failure removes it
-// when the OutputFile is destroyed.  A FILE that exists and is not a
-// regular file (a device, a pipe) is written directly; a symbolic link is
-// followed, so the file it names is replaced.
+// An output file that appears only when it is complete: written under a
+// temporary name in the target's folder (.NAME.XXXXXX.part) and renamed onto
+// the target by commit(); removed when the writer gives up, throws, or the
+// program is stopped by SIGINT, SIGTERM or SIGHUP before that (the signal
+// handler removes every temporary file still open, then the program ends by
+// the signal).  A symbolic link is followed, so the file it names is
+// replaced; a replaced file keeps its permissions, a new one gets 0666 less
+// the umask.  A target that exists and is not a regular file (a device, a
+// pipe) is written directly, with no temporary file.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -14,25 +17,34 @@ namespace fylktrans {
 
 class OutputFile {
  public:
-  // Creates the temporary file; throws std::runtime_error with the reason.
-  explicit OutputFile(const std::string& path);
+  // Creates the temporary file beside `target`; throws std::runtime_error
+  // with the reason when the folder cannot be written or the target is a
+  // directory.
+  explicit OutputFile(const std::string& target);
   ~OutputFile();  // removes the temporary file unless committed
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  std::FILE* stream() const { return stream_; }
-
-  // Flushes and closes the stream and renames the temporary file to the
-  // path.  False, with the reason, when any of it failed (the temporary
-  // file is then removed).
-  bool commit(std::string* why);
-
-  // Closes and removes the temporary file: the run is incomplete.
+  // The temporary name, for writers that open the file themselves (empty
+  // when the target is written directly).
+  const std::string& temporary() const { return temp_; }
+  // The open stream (closed by close() or commit()).
+  std::FILE* stream() const { return file_; }
+  // Writes bytes; throws on a failed write.
+  void write(const void* bytes, std::size_t size);
+  // Flushes the stream to the disk and closes it, keeping the temporary
+  // file for a writer that reopens it; throws on failure.
+  void close();
+  // Closes and renames onto the target; throws on failure (the temporary
+  // file is removed).
+  void commit();
+  // Closes and removes the temporary file: the output is incomplete.
   void discard();
 
  private:
-  std::string path_, temp_;
-  std::FILE* stream_ = nullptr;
+  std::string target_, temp_;
+  std::FILE* file_ = nullptr;
+  bool done_ = false;
 };
 
 }  // namespace fylktrans
