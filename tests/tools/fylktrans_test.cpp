@@ -141,11 +141,8 @@ const char* basis_option(Basis b) { return b == Basis::Old ? "old" : "renovated"
 
 std::string example_file() { return source_dir() + "/examples/points-axis1.txt"; }
 
-// The shipped height grid, when the source tree has it.
-std::string shipped_grid() {
-  const std::string grid = source_dir() + "/data/LUVREF96.BIN";
-  return fs::exists(grid) ? grid : "";
-}
+// The shipped height grid of the source tree.
+std::string shipped_grid() { return source_dir() + "/data/LUVREF96.BIN"; }
 
 // ---- What the library says directly ----------------------------------------
 
@@ -451,13 +448,12 @@ TEST_P(EveryTypePair, MatchesTheLibraryCalledDirectly) {
   const TypeInput& from = kTypeSources[index];
   LoadedLibrary lib(basis);
   const std::string grid = shipped_grid();
-  std::vector<std::string> height_args;
-  if (!grid.empty()) {
-    height_args = {"--height-model", grid};
+  const std::vector<std::string> height_args = {"--height-model", grid};
+  {
     const auto length = static_cast<int16_t>(grid.size());
     int16_t error = 0;
     lib->InitLuTrans(grid.c_str(), &length, &error);
-    ASSERT_EQ(error, 0);
+    ASSERT_EQ(error, 0) << grid;
   }
   const std::string input = exact(from.n) + " " + exact(from.e) + " " + exact(from.h) + "\n";
   for (const auto& [type, zone] : kTypeTargets) {
@@ -912,7 +908,6 @@ TEST_P(ServicesByBasis, CountyArea) {
 
 TEST_P(ServicesByBasis, HeightModelValue) {
   const std::string grid = shipped_grid();
-  if (grid.empty()) GTEST_SKIP() << "no data/LUVREF96.BIN in the source tree";
   const auto length = static_cast<int16_t>(grid.size());
   int16_t error = 0;
   lib->InitLuTrans(grid.c_str(), &length, &error);
@@ -936,10 +931,14 @@ TEST(Converter, ListOfCommonPoints) {
   const auto length = static_cast<int16_t>(direct.size());
   int16_t error = 0;
   lib->SkrivFellespkt(direct.c_str(), &length, &error);
+  ASSERT_EQ(error, 0);
   const std::string through = scratch() + "/tool-list.txt";
   const Outcome r = run({"list-points", through});
-  EXPECT_EQ(r.status, error == 0 ? 0 : 1) << r.err;
-  if (error == 0) EXPECT_EQ(read_file(through), read_file(direct));
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string listing = read_file(through);
+  EXPECT_EQ(listing, read_file(direct));
+  // The two header lines and the 798 built-in points.
+  EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 800);
   fs::remove(direct);
   fs::remove(through);
 }
