@@ -121,8 +121,10 @@ class Converter(unittest.TestCase):
                            input=None if stdin == "-" else stdin + "\n", capture_output=True,
                            text=True, cwd=SOURCE, env=env,
                            stdin=subprocess.DEVNULL if stdin == "-" else None)
-        return p.returncode, {"out": p.stdout.splitlines(),
-                              "err": p.stderr.replace(SOURCE + "/", "").splitlines()}
+        def local(text):  # the folders of this tree, as the generator writes them
+            return text.replace(BUILD, "<build>").replace(SOURCE, "<source>")
+        return p.returncode, {"out": local(p.stdout).splitlines(),
+                              "err": local(p.stderr).splitlines()}
 
     def test_every_example_as_pinned(self):
         examples = {}

@@ -284,8 +284,9 @@ def run_converter(build, args, stdin):
                        input=None if stdin == "-" else stdin + "\n", capture_output=True,
                        text=True, cwd=SOURCE, env=env,
                        stdin=subprocess.DEVNULL if stdin == "-" else None)
-    err = p.stderr.replace(SOURCE + "/", "")
-    return p.returncode, p.stdout.splitlines(), err.splitlines()
+    def local(text):  # the folders of this tree named the same in every tree
+        return text.replace(build, "<build>").replace(SOURCE, "<source>")
+    return p.returncode, local(p.stdout).splitlines(), local(p.stderr).splitlines()
 
 
 def converter_rows(build):
