@@ -9,7 +9,8 @@ points.tsv   one row per conversion through the loaded libraries (python/fylk):
              inside and just outside the county area on every side of the
              polygon (on the four roads that test the area), the automatic
              zone and axis near their borders, the national formula along
-             every axis, the geocentric road with the height model.
+             every axis, the local plane system, the geocentric road with
+             the height model.
 converter.tsv  one row per output line of every converter example of the
              README (and a few more), standard output and standard error.
 
@@ -232,6 +233,18 @@ def national_rows(libs):
     return rows
 
 
+def local_plane_rows(libs):
+    """The local plane system over the area of its 33 common points (its fit
+    takes the points of a window around each position), both ways."""
+    rows = []
+    for k in range(8):
+        for j in range(10):
+            n, e = 437000.0 + 25000.0 * k, -45000.0 + 25000.0 * j
+            rows.append(row(libs, "local plane", "old", "tavi", "53", "1", (n, e, 10.0)))
+            rows.append(row(libs, "local plane", "old", "tavi", "1", "53", (n, e, 10.0)))
+    return rows
+
+
 def geocentric_rows(libs):
     rows = []
     for basis in BASES:
@@ -319,7 +332,7 @@ def main():
         a.build, a.out)
     libs = Libraries(build)
     points = (example_rows(libs) + edge_rows(libs) + zone_rows(libs) + national_rows(libs)
-              + geocentric_rows(libs))
+              + local_plane_rows(libs) + geocentric_rows(libs))
     write(os.path.join(a.out, "points.tsv"), header, POINT_COLUMNS, points)
     write(os.path.join(a.out, "converter.tsv"), header, CONVERTER_COLUMNS, converter_rows(build))
 
