@@ -130,7 +130,7 @@ def example_rows(libs):
 # EUREF89 -> MRB 1948 (the backward test on approximate positions), ED50 <->
 # EUREF89 (the chain's test, 90 outside).  Input systems: Tavi codes 9, 84, 50.
 AREA_ROADS = (("9", "84"), ("84", "9"), ("50", "84"), ("84", "50"))
-EDGE_OFFSETS = (-400.0, -25.0, 25.0, 400.0)  # metres from where the result flips, outward
+EDGE_OFFSETS = (-400.0, -25.0, -2.0, 2.0, 25.0, 400.0)  # metres from the flip, outward
 
 
 def edge_point(mid, normal, metres):
@@ -211,6 +211,16 @@ def zone_rows(libs):
                 if on8.code == 0:
                     rows.append(row(libs, "auto axis forward", "old", "types", "4:8", "4:0",
                                     (on8.n, on8.e, 0.0)))
+    # The forward choice south and north of the axis-4 northing 631270, from
+    # every eastern axis at its own meridian.
+    meridians = (-28, -14, 0, 15, 37, 61, 85, 110)
+    for axis in range(4, 9):
+        for lat in (63.62, 63.66, 63.70, 63.75):
+            point = (lat, meridians[axis - 1] / 6.0 + 0.1, 0.0)
+            on_axis = libs.convert("old", "types", "5:0", "4:%d" % axis, point, ())
+            if on_axis.code == 0:
+                rows.append(row(libs, "auto axis forward", "old", "types", "4:%d" % axis, "4:0",
+                                (on_axis.n, on_axis.e, 0.0)))
     return rows
 
 
