@@ -68,7 +68,8 @@ def build(tree, jobs, log):
 
 def failed_tests(tree, regex, jobs, log):
     """The names of the failing tests (an empty list when all pass)."""
-    cmd = ["ctest", "--test-dir", "build", "-j", str(jobs), "--timeout", "300"]
+    cmd = ["ctest", "--test-dir", "build", "-j", str(jobs), "--timeout", "300",
+           "--output-on-failure"]
     if regex:
         cmd += ["-R", regex]
     status = run(cmd, tree, log)

@@ -97,8 +97,8 @@ MUTATIONS = [
      "constexpr double kAxis3Latitude = 1.1112;", "constexpr double kAxis3Latitude = 1.1122;",
      "backward county link: axis 3 south of 63.72 N instead of 63.67 N"),
     ("commonlandsformel/normalise_utm_zone.cpp",
-     "{{1505686.6, -123.518632,", "{{1505686.6, -123.418632,",
-     "zone borders: a B2 curve coefficient"),
+     "{{833990.149, -41.3184567,", "{{834990.149, -41.3184567,",
+     "zone borders: the ED50 border curve north of 5000 km moved 1 km east"),
     # ---- height model on the geocentric road --------------------------------------------------
     ("commonlandsformel/chain.cpp",
      "lambda = lon, h = n + height;", "lambda = lon, h = height - n;",
