@@ -1,0 +1,195 @@
+"""Holds the second readings against the built libraries.
+
+Usage: python3 -m second_reading.compare  (from tests/; FYLK_BUILD_DIR names
+the build directory, default build/ of the worktree).  Reports per module
+and road the largest coordinate difference and every point whose code,
+class, zone or axis disagrees.  Plane differences are in metres, geographic
+ones converted to metres on the ground (1" of latitude = 30.9 m).
+"""
+import math
+import sys
+
+from . import cases
+from . import county_edge
+from . import fylkren
+from . import fylkren_points
+from . import lib
+from . import national
+from . import zones
+
+RAD = 4.848136811097625e-06
+
+
+class Report:
+    def __init__(self, title):
+        self.title = title
+        self.max_diff = {}
+        self.count = {}
+        self.skipped = 0
+        self.bad = []
+
+    def diff(self, road, label, d):
+        self.count[road] = self.count.get(road, 0) + 1
+        if d is not None and d > self.max_diff.get(road, (-1.0, ""))[0]:
+            self.max_diff[road] = (d, label)
+
+    def mismatch(self, road, label, pred, got):
+        self.bad.append("  %s | %s: predicted %s, library %s" % (road, label, pred, got))
+
+    def show(self):
+        print("== %s" % self.title)
+        for road in sorted(self.count):
+            d = self.max_diff.get(road)
+            print("  %-16s %4d points, largest difference %s" % (
+                road, self.count[road], "%.3g m at %s" % d if d and d[0] >= 0 else "-"))
+        if self.skipped:
+            print("  %d points on roads that the reading does not model (skipped)" % self.skipped)
+        print("  disagreements: %d" % len(self.bad))
+        for line in self.bad:
+            print(line)
+
+
+def _plane(a, b):
+    return math.hypot(a[0] - b[0], a[1] - b[1])
+
+
+def _geo_arcsec(a, b, lat_s):
+    return math.hypot(a[0] - b[0], (a[1] - b[1]) * math.cos(lat_s * RAD)) * 30.87
+
+
+def run_national(libold):
+    rep = Report("national formula (fylkold)")
+    for road, label, args in cases.national_cases():
+        if road == "axis->utm":
+            axis, x, y = args
+            pred = national.axis_to_ed50_utm(axis, x, y)
+            if pred is None:
+                rep.skipped += 1
+                continue
+            got = lib.tavi(libold, axis, x, y, national.ZONE[axis])
+            if pred[2] != got[2]:
+                rep.mismatch(road, label, "code %d" % pred[2], "code %d" % got[2])
+            rep.diff(road, label, _plane(pred, got) if pred[2] == 0 and got[2] == 0 else None)
+        else:
+            zone, x, y, axis = args
+            pred = national.ed50_utm_to_axis(zone, x, y, axis)
+            if pred is None:
+                rep.skipped += 1
+                continue
+            if axis:
+                n, e, err = lib.tavi(libold, zone, x, y, axis)
+                got = (n, e, axis, err)
+            else:
+                got = lib.geo(libold, 3, zone, x, y, 4, 0)
+            if (pred[2], pred[3]) != (got[2], got[3]) and not (pred[3] and pred[3] == got[3]):
+                rep.mismatch(road, label, "axis %d code %d" % pred[2:], "axis %d code %d" % got[2:])
+            rep.diff(road, label, _plane(pred, got) if pred[3] == 0 and got[3] == 0 else None)
+    return rep
+
+
+def run_county_edge(libs):
+    rep = Report("county-edge tests")
+    for road, label, (lat_s, lon_s) in cases.county_edge_cases():
+        for name, handle in libs.items():
+            variant = "old" if name == "fylkold" else "ren"
+            if road == "euref->ed50":
+                if label.endswith("(old)") and variant != "old" or label.endswith("(ren)") and variant != "ren":
+                    continue
+                pred = county_edge.euref_to_ed50_code(lat_s, lon_s, variant)
+                got = lib.tavi(handle, 84, lat_s, lon_s, 50)[2]
+            elif road.startswith("euref->mrb"):
+                if not road.endswith(variant):
+                    continue
+                pred = county_edge.euref_to_mrb_code(lat_s, lon_s, variant)
+                got = lib.tavi(handle, 84, lat_s, lon_s, 9)[2]
+            else:
+                pred = county_edge.ed50_to_euref_code(lat_s, lon_s)
+                got = lib.tavi(handle, 50, lat_s, lon_s, 84)[2]
+            r = "%s %s" % (road.split()[0], name)
+            rep.diff(r, label, None)
+            if pred is None:
+                rep.skipped += 1
+            elif (pred if pred else 0) != (got if got > 0 else 0):
+                rep.mismatch(r, label, pred, got)
+    return rep
+
+
+def run_fylkren(libren):
+    rep = Report("renovated county formula (fylkren)")
+    for direction, la, lo, note in fylkren_points.POINTS:
+        if direction == 0:
+            lat_s, lon_s = la * 3600.0, (math.radians(lo) - fylkren.OSLO) * fylkren.ARCSEC
+            pred = fylkren.tavi_mrb_to_euref(lat_s, lon_s)
+            got = lib.tavi(libren, 9, lat_s, lon_s, 84)
+            road = "mrb->euref"
+        else:
+            lat_s, lon_s = la * 3600.0, lo * 3600.0
+            pred = fylkren.tavi_euref_to_mrb(lat_s, lon_s)
+            got = lib.tavi(libren, 84, lat_s, lon_s, 9)
+            road = "euref->mrb"
+        label = "%.4f %.4f (%s)" % (la, lo, note)
+        if pred[2] is None:
+            rep.skipped += 1
+            continue
+        if pred[2] != got[2]:
+            rep.mismatch(road, label, "class %d [%s]" % (pred[2], pred[3]), "class %d" % got[2])
+        ok = pred[0] is not None and got[2] != 19 and got[2] <= 0
+        rep.diff(road, label, _geo_arcsec(pred, got, lat_s) if ok else None)
+    return rep
+
+
+def run_zones(libold):
+    rep = Report("zones and axes (fylkold)")
+    for road, label, args in cases.zone_cases():
+        if road == "FinnAkse":
+            pred, got = zones.finn_akse(*args), lib.finn_akse(libold, *args)
+            rep.diff(road, label, None)
+        elif road == "FinnSone":
+            pred, got = zones.finn_sone(*args), lib.finn_sone(libold, *args)
+            rep.diff(road, label, None)
+        elif road == "auto utm":
+            lat_s, lon_s = args
+            for k, (ft, tt) in ((3, (6, 7)), (2, (2, 3))):
+                px, py, pz = zones.geo_to_utm_auto(k, lat_s * RAD, lon_s * RAD)
+                n, e, z, err = lib.geo(libold, ft, 0, lat_s, lon_s, tt, 0)
+                r = "auto utm %d->%d" % (ft, tt)
+                if (pz, 0) != (z, err):
+                    rep.mismatch(r, label, "zone %d" % pz, "zone %d code %d" % (z, err))
+                rep.diff(r, label, _plane((px, py), (n, e)) if err == 0 else None)
+            pz, z = zones.county_axis(args[1] / 206264.806247, 0), lib.geo(libold, 5, 0, lat_s, lon_s, 10, 0)[2]
+            rep.diff("county axis", label, None)
+            if pz != z:
+                rep.mismatch("county axis", label, pz, z)
+            continue
+        elif road == "mrb geo->axis":
+            lat_s, lon_s = args
+            px, py, pa, perr = zones.mrb_geographic_to_axis_auto(lat_s * RAD, lon_s * RAD + fylkren.OSLO)
+            n, e, a, err = lib.geo(libold, 5, 0, lat_s, lon_s, 4, 0)
+            if (pa, perr) != ((a if err == 0 else pa), err):
+                rep.mismatch(road, label, "axis %d code %d" % (pa, perr), "axis %d code %d" % (a, err))
+            rep.diff(road, label, _plane((px, py), (n, e)) if perr == 0 and err == 0 else None)
+            continue
+        else:
+            axis, x, y = args
+            px, py, pa, perr = zones.axis_to_axis_auto(axis, x, y)
+            n, e, a, err = lib.geo(libold, 4, axis, x, y, 4, 0)
+            if (pa, perr) != (a, err) and not (perr and perr == err):
+                rep.mismatch(road, label, "axis %d code %d" % (pa, perr), "axis %d code %d" % (a, err))
+            rep.diff(road, label, _plane((px, py), (n, e)) if perr == 0 and err == 0 else None)
+            continue
+        if pred != got:
+            rep.mismatch(road, label, pred, got)
+    return rep
+
+
+def main():
+    old, ren = lib.load("fylkold"), lib.load("fylkren")
+    reports = [run_national(old), run_county_edge({"fylkold": old, "fylkren": ren}),
+               run_fylkren(ren), run_zones(old)]
+    for r in reports:
+        r.show()
+    return 1 if any(r.bad for r in reports) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
