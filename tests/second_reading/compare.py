@@ -7,6 +7,7 @@ class, zone or axis disagrees.  Plane differences are in metres, geographic
 ones converted to metres on the ground (1" of latitude = 30.9 m).
 """
 import math
+import random
 import sys
 
 from . import cases
@@ -182,10 +183,87 @@ def run_zones(libold):
     return rep
 
 
+def sweep(old, ren, rep_nat, rep_edge, rep_ren, rep_zone, count=1500):
+    """Seeded random points on every road, reported like the branch points."""
+    rnd = random.Random(1948)
+    for _ in range(count):
+        axis = rnd.randint(1, 8)
+        n0, n1, e0, e1 = national.AXIS_RANGE[axis]
+        x = rnd.uniform(max(n0, national.X_LOW[axis]), min(n1, national.X_HIGH[axis]))
+        y = rnd.uniform(max(e0, -180000), min(e1, 180000))
+        pred = national.axis_to_ed50_utm(axis, x, y)
+        if pred is None:
+            continue
+        got = lib.tavi(old, axis, x, y, national.ZONE[axis])
+        label = "random axis %d (%.3f, %.3f)" % (axis, x, y)
+        if pred[2] != got[2]:
+            rep_nat.mismatch("axis->utm random", label, pred[2], got[2])
+        rep_nat.diff("axis->utm random", label, _plane(pred, got) if got[2] == 0 else None)
+    for _ in range(count):
+        x, y, axis = rnd.uniform(6400000, 7030000), rnd.uniform(200000, 800000), rnd.choice((0, 1, 2, 3))
+        pred = national.ed50_utm_to_axis(32, x, y, axis)
+        if pred is None:
+            continue
+        got = (lib.tavi(old, 32, x, y, axis) + (0,))[:2] + (axis, lib.tavi(old, 32, x, y, axis)[2]) \
+            if axis else lib.geo(old, 3, 32, x, y, 4, 0)
+        label = "random zone 32 (%.3f, %.3f) axis %d" % (x, y, axis)
+        if (pred[2], pred[3]) != (got[2], got[3]):
+            rep_nat.mismatch("utm->axis random", label, pred[2:], got[2:])
+        rep_nat.diff("utm->axis random", label, _plane(pred, got) if got[3] == 0 else None)
+    for _ in range(count):
+        lat_s, lon_s = rnd.uniform(57.6, 60.1) * 3600, rnd.uniform(4.0, 7.7) * 3600
+        for name, handle in (("fylkold", old), ("fylkren", ren)):
+            v = "old" if name == "fylkold" else "ren"
+            for road, fc, tc, pred in (
+                    ("euref->ed50", 84, 50, county_edge.euref_to_ed50_code(lat_s, lon_s, v)),
+                    ("euref->mrb", 84, 9, county_edge.euref_to_mrb_code(lat_s, lon_s, v)),
+                    ("ed50->euref", 50, 84, county_edge.ed50_to_euref_code(lat_s, lon_s))):
+                got = lib.tavi(handle, fc, lat_s, lon_s, tc)[2]
+                r = "%s %s random" % (road, name)
+                rep_edge.diff(r, "", None)
+                if pred is not None and pred != (got if got > 0 else 0):
+                    rep_edge.mismatch(r, "%.6f %.6f" % (lat_s / 3600, lon_s / 3600), pred, got)
+    for _ in range(count):
+        la, lo = rnd.uniform(57.7, 60.0), rnd.uniform(4.1, 7.6)
+        for direction in (0, 1):
+            if direction == 0:
+                lat_s, lon_s = la * 3600.0, (math.radians(lo) - fylkren.OSLO) * fylkren.ARCSEC
+                pred, got = fylkren.tavi_mrb_to_euref(lat_s, lon_s), lib.tavi(ren, 9, lat_s, lon_s, 84)
+            else:
+                lat_s, lon_s = la * 3600.0, lo * 3600.0
+                pred, got = fylkren.tavi_euref_to_mrb(lat_s, lon_s), lib.tavi(ren, 84, lat_s, lon_s, 9)
+            road = ("mrb->euref" if direction == 0 else "euref->mrb") + " random"
+            label = "%.6f %.6f" % (la, lo)
+            if pred[2] is None:
+                rep_ren.skipped += 1
+                continue
+            if pred[2] != got[2]:
+                rep_ren.mismatch(road, label, "class %d [%s]" % (pred[2], pred[3]), "class %d" % got[2])
+            ok = pred[0] is not None and got[2] <= 0
+            rep_ren.diff(road, label, _geo_arcsec(pred, got, lat_s) if ok else None)
+    for _ in range(count):
+        lon = rnd.uniform(-0.3, 0.7)
+        a, z = rnd.choice((0, -1)), rnd.choice((0, -1))
+        for road, pred, got in (("FinnAkse random", zones.finn_akse(lon, a), lib.finn_akse(old, lon, a)),
+                                ("FinnSone random", zones.finn_sone(lon, z), lib.finn_sone(old, lon, z))):
+            rep_zone.diff(road, "", None)
+            if pred != got:
+                rep_zone.mismatch(road, "lon %.17g" % lon, pred, got)
+        lat_s, lon_s = rnd.uniform(54, 75) * 3600, rnd.uniform(-4, 41) * 3600
+        px, py, pz = zones.geo_to_utm_auto(3, lat_s * RAD, lon_s * RAD)
+        n, e, zz, err = lib.geo(old, 6, 0, lat_s, lon_s, 7, 0)
+        label = "%.6f %.6f" % (lat_s / 3600, lon_s / 3600)
+        if (pz, 0) != (zz, err):
+            rep_zone.mismatch("auto utm 6->7 random", label, pz, (zz, err))
+        rep_zone.diff("auto utm 6->7 random", label, _plane((px, py), (n, e)) if err == 0 else None)
+
+
 def main():
     old, ren = lib.load("fylkold"), lib.load("fylkren")
     reports = [run_national(old), run_county_edge({"fylkold": old, "fylkren": ren}),
                run_fylkren(ren), run_zones(old)]
+    if "--no-sweep" not in sys.argv:
+        sweep(old, ren, *reports)
     for r in reports:
         r.show()
     return 1 if any(r.bad for r in reports) else 0
