@@ -74,6 +74,17 @@ def national_cases():
                  (6600000.0, 300000.0), (6500000.0, 560000.0), (7000000.0, 400000.0)):
         yield ("utm->axis", "zone 32 (%d, %d) automatic axis" % (x, y), (32, x, y, 0))
     yield ("utm->axis", "zone 32 north of the cells: error 10", (32, 8400000.0, 500000.0, 1))
+    # Automatic axis of zones 33 and 35: 1 m on each side of the boundary curves.
+    for zone, x in ((33, 7100000.0), (33, 7320152.0), (33, 7700000.0), (35, 7710362.0), (35, 7900000.0)):
+        if zone == 33:
+            e = x - 7320152.0
+            yb = (6.12e-11 * e + 0.00176922) * e + 494777.42
+        else:
+            e = x - 7710362.0
+            yb = (5.429e-11 * e + 0.0018159) * e + 495409.12
+        for d in (-1.0, 1.0):  # on the curve itself the projections' 0.1 mm decides
+            yield ("utm->axis", "zone %d boundary curve at x %d, y %+g m" % (zone, x, d),
+                   (zone, x, yb + d, 0))
 
 
 def county_edge_cases():
