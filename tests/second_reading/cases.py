@@ -105,6 +105,21 @@ def county_edge_cases():
             yield (road, lab, (la * 3600.0, lo * 3600.0))
 
 
+def area_cases():
+    """Points for the plain area test (finomr), radians."""
+    d = county_edge.AREA_DEG_PER_RAD
+    for lab, la, lo in county_edge.edge_points(lambda a, b: (a, b)):
+        yield ("finomr", lab, (la, lo))
+    v4 = county_edge.POLYGON[3][0]
+    box = county_edge.BOX
+    for lab, la, lo in (("on the latitude of vertex 4", v4, 6.1801),
+                        ("on the latitude of vertex 4, nudged south", v4 - 1e-9, 6.1801),
+                        ("longitude on the western box bound", 59.3, box[2]),
+                        ("south of the lowest vertex", 57.7577, 5.4),
+                        ("interior", 59.0, 6.0)):
+        yield ("finomr", lab, (la / d, lo / d))
+
+
 def zone_cases():
     lims = zones.AXIS_EAST
     for lim in lims:

@@ -112,6 +112,13 @@ def run_county_edge(libs):
                 rep.skipped += 1
             elif (pred if pred else 0) != (got if got > 0 else 0):
                 rep.mismatch(r, label, pred, got)
+    for road, label, (lat, lon) in cases.area_cases():
+        pred = county_edge.area_test(lat, lon)
+        for name, handle in libs.items():
+            rep.diff("finomr " + name, label, None)
+            got = lib.finomr(handle, lat, lon)
+            if pred != got:
+                rep.mismatch("finomr " + name, label, pred, got)
     return rep
 
 

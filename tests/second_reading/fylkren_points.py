@@ -1,6 +1,7 @@
 """Points that reach every branch of the renovated county formula, found by
 a grid search over the county box with the second reading (fylkren.py) and
-frozen here.  (direction, lat, lon, branch): direction 0 from MRB 1948
+frozen here (-7 of the weighted fit by a random search: it is rare on the
+built-in table; -6 of a fit after the sector selection was not met).  (direction, lat, lon, branch): direction 0 from MRB 1948
 (degrees, longitude from Greenwich), 1 from EUREF89 (degrees); branch is the
 class and path the reading predicts."""
 
@@ -15,8 +16,10 @@ POINTS = [
     (0, 58.43, 6.42, "-4 four nearest"),
     (0, 58.36, 6.27, "-4 sector selection"),
     (0, 58.53, 6.46, "-5 four nearest"),
+    (0, 58.435, 6.014, "-5 sector selection"),
     (0, 58.99, 6.51, "-6 four nearest"),
     (0, 57.76, 5.40, "-6 fallback"),
+    (0, 59.477236218332635, 5.375045571300803, "-7 four nearest"),
     (0, 58.29, 6.29, "-11 all candidates"),
     (0, 58.20, 6.29, "-12 all candidates"),
     (0, 58.05, 6.01, "-13 all candidates"),
@@ -25,6 +28,8 @@ POINTS = [
     (0, 57.97, 6.30, "-16 all candidates"),
     (0, 58.00, 5.56, "-17 all candidates"),
     (0, 57.76, 4.20, "19 outside"),
+    (0, 58.291132269, 6.380882513, "-1 at the MRB 1948 position of row 1"),
+    (0, 59.820906336, 6.675069652, "-1 at the MRB 1948 position of row 871"),
     (1, 58.52, 6.59, "-1 coincides with a common point"),
     (1, 58.30, 6.30, "-1 four nearest"),
     (1, 58.30, 6.27, "-1 sector selection"),
@@ -38,6 +43,7 @@ POINTS = [
     (1, 59.35, 6.96, "-5 sector selection"),
     (1, 58.99, 6.50, "-6 four nearest"),
     (1, 57.76, 5.40, "-6 fallback"),
+    (1, 59.47790449259409, 5.37070339367288, "-7 four nearest"),
     (1, 58.29, 6.29, "-11 all candidates"),
     (1, 58.20, 6.29, "-12 all candidates"),
     (1, 58.05, 6.57, "-13 all candidates"),
@@ -46,4 +52,6 @@ POINTS = [
     (1, 57.97, 6.30, "-16 all candidates"),
     (1, 58.00, 5.56, "-17 all candidates"),
     (1, 57.76, 4.20, "19 outside"),
+    (1, 58.291132269 + 0.000821124, 6.380882513 - 0.004303500, "at the EUREF89 position of row 1"),
+    (1, 59.820906336 + 0.000673579, 6.675069652 - 0.004486721, "at the EUREF89 position of row 871"),
 ]

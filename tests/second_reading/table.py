@@ -53,6 +53,11 @@ def edge_rows():
             yield "TaviTrans 50 -> 84 (both)", label, inp, str(county_edge.ed50_to_euref_code(lat_s, lon_s))
 
 
+def area_rows():
+    for road, label, (lat, lon) in cases.area_cases():
+        yield "finomr (both)", label, "%.17g, %.17g" % (lat, lon), str(county_edge.area_test(lat, lon))
+
+
 def fylkren_rows():
     for d, la, lo, note in fylkren_points.POINTS:
         if d == 0:
@@ -87,7 +92,7 @@ def zone_rows():
                 "axis %d, %s, %s, code %d" % (a, _fmt(x), _fmt(y), e)
 
 
-MODULES = {"national": national_rows, "county_edge": edge_rows, "fylkren": fylkren_rows, "zones": zone_rows}
+MODULES = {"national": national_rows, "county_edge": edge_rows, "area": area_rows, "fylkren": fylkren_rows, "zones": zone_rows}
 
 
 def main():
