@@ -74,6 +74,12 @@ def national_cases():
                  (6600000.0, 300000.0), (6500000.0, 560000.0), (7000000.0, 400000.0)):
         yield ("utm->axis", "zone 32 (%d, %d) automatic axis" % (x, y), (32, x, y, 0))
     yield ("utm->axis", "zone 32 north of the cells: error 10", (32, 8400000.0, 500000.0, 1))
+    # A second change of cell (mean of the two similarities), in the middle
+    # of the narrow windows where it happens.
+    for x, y in ((6640001.765, 350000.0), (6600000.0, 530000.78)):
+        for axis in (0, 1, 2, 3):
+            yield ("utm->axis", "zone 32 (%.3f, %.2f) second change of cell, axis %d" % (x, y, axis),
+                   (32, x, y, axis))
     # Automatic axis of zones 33 and 35: 1 m on each side of the boundary curves.
     for zone, x in ((33, 7100000.0), (33, 7320152.0), (33, 7700000.0), (35, 7710362.0), (35, 7900000.0)):
         if zone == 33:
