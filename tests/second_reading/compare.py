@@ -1,6 +1,7 @@
 """Holds the second readings against the built libraries.
 
-Usage: python3 -m second_reading.compare  (from tests/; FYLK_BUILD_DIR names
+Usage: python3 -m second_reading.compare [--no-sweep | --sweep N]  (from
+tests/; N random points per road, default 1500; FYLK_BUILD_DIR names
 the build directory, default build/ of the worktree).  Reports per module
 and road the largest coordinate difference and every point whose code,
 class, zone or axis disagrees.  Plane differences are in metres, geographic
@@ -263,6 +264,22 @@ def sweep(old, ren, rep_nat, rep_edge, rep_ren, rep_zone, count=1500):
         if (pz, 0) != (zz, err):
             rep_zone.mismatch("auto utm 6->7 random", label, pz, (zz, err))
         rep_zone.diff("auto utm 6->7 random", label, _plane((px, py), (n, e)) if err == 0 else None)
+        lat_s, lon_s = rnd.uniform(57.3, 71.6) * 3600, rnd.uniform(-6.0, 23.0) * 3600
+        px, py, pa, perr = zones.mrb_geographic_to_axis_auto(lat_s * RAD, lon_s * RAD + fylkren.OSLO)
+        n, e, a, err = lib.geo(old, 5, 0, lat_s, lon_s, 4, 0)
+        label = "%.6f %.6f from Oslo" % (lat_s / 3600, lon_s / 3600)
+        if (pa, perr) != ((a if err == 0 else pa), err):
+            rep_zone.mismatch("mrb geo->axis random", label, (pa, perr), (a, err))
+        rep_zone.diff("mrb geo->axis random", label, _plane((px, py), (n, e)) if err == 0 == perr else None)
+        axis = rnd.randint(1, 8)
+        n0, n1, e0, e1 = national.AXIS_RANGE[axis]
+        x, y = rnd.uniform(n0, n1), rnd.uniform(max(e0, -200000), min(e1, 200000))
+        px, py, pa, perr = zones.axis_to_axis_auto(axis, x, y)
+        n, e, a, err = lib.geo(old, 4, axis, x, y, 4, 0)
+        label = "axis %d (%.3f, %.3f)" % (axis, x, y)
+        if (pa, perr) != (a, err) and not (perr and perr == err):
+            rep_zone.mismatch("axis->axis random", label, (pa, perr), (a, err))
+        rep_zone.diff("axis->axis random", label, _plane((px, py), (n, e)) if err == 0 == perr else None)
 
 
 def main():
@@ -270,7 +287,8 @@ def main():
     reports = [run_national(old), run_county_edge({"fylkold": old, "fylkren": ren}),
                run_fylkren(ren), run_zones(old)]
     if "--no-sweep" not in sys.argv:
-        sweep(old, ren, *reports)
+        count = int(sys.argv[sys.argv.index("--sweep") + 1]) if "--sweep" in sys.argv else 1500
+        sweep(old, ren, *reports, count=count)
     for r in reports:
         r.show()
     return 1 if any(r.bad for r in reports) else 0

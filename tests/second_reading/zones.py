@@ -99,7 +99,10 @@ AXIS_LIMIT_BACKWARD = (-21, -7, 7.5, 26, 49, 73, 97.5, 130)
 
 def mrb_geographic_to_axis_auto(phi, lam):
     """GeoTrans type 5 -> 4 with to_zone 0 (chain units: radians, longitude
-    from Greenwich): (x, y, axis, error)."""
+    from Greenwich): (x, y, axis, error); 19 outside the source range of
+    type 5 (latitude 1.0..1.25 rad, longitude 0.07..0.58 rad)."""
+    if not (1.0 <= phi <= 1.25 and 0.07 <= lam <= 0.58):
+        return None, None, 0, 19
     lam0 = lam - tm.OSLO_FROM_AXIS
     l10 = tm.TEN_MIN_PER_RAD * lam0
     axis = next((a for a in range(1, 9) if AXIS_LIMIT_BACKWARD[a - 1] > l10), None)
