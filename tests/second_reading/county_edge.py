@@ -116,9 +116,7 @@ def ed50_to_mrb_geographic(lat, lon):
     if lat < 1.107:
         z = 32
     ux, uy = tm.tm_forward(2, lat, lon - tm.utm_meridian(z))
-    if ux >= 7032000 and z != 32:
-        return None
-    if ux < 7032000 and z != 32:
+    if z != 32:  # zones 33..35 may first be carried into another zone
         return None
     x, y, a, err = national.national_formula(z, 0, ux, uy)
     if err:
