@@ -119,7 +119,10 @@ TEST(HostExtraPointsBoth, DeliverablesAgreeAtTheExtraPoints) {
   // county formulas give the file's EUREF89 position at the extra points, so
   // they agree with each other there to the millimetre.  (200 m off the
   // points the two methods part by up to 9 cm on the built-in points: the
-  // collocation and the sector plane interpolate differently.)
+  // collocation and the sector plane interpolate differently.)  The example
+  // files come from fylkren's own county formula, so agreeing on them says
+  // nothing of accuracy: ExtraPointsAloneCarryAConstantShift holds both
+  // against a shift field of known value.
   LoadedLibrary old_lib(Basis::Old), ren_lib(Basis::Renovated);
   for (const std::int16_t mode : {1, 2}) {
     SCOPED_TRACE(mode);
