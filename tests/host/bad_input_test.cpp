@@ -533,8 +533,11 @@ TEST_P(BadInput, ExtraPointsFiles) {
 
 // ---- SkrivFellespkt -----------------------------------------------------------------------
 
-TEST_P(BadInput, ListingNames) {
-  if (!old_basis()) GTEST_SKIP() << "fylkren has no SkrivFellespkt";
+// fylkren has no SkrivFellespkt: the listing is tested in fylkold alone.
+class FylkoldBadInput : public BadInput {};
+
+TEST_P(FylkoldBadInput, ListingNames) {
+  ASSERT_NE(lib->SkrivFellespkt, nullptr);
   std::filesystem::create_directory(dir.file("subdir"));
   const std::string good = dir.file("listing.txt");
   struct Case {
@@ -664,6 +667,8 @@ TEST_P(BadInput, T844OutsideTheSheets) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, BadInput, testing::ValuesIn(kBothBases),
+                         [](const auto& info) { return LoadedLibrary::name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Deliverables, FylkoldBadInput, testing::Values(Basis::Old),
                          [](const auto& info) { return LoadedLibrary::name(info.param); });
 
 }  // namespace

@@ -331,6 +331,26 @@ TEST_P(Chain, CountyFormulaCodeAndPassThrough) {
     EXPECT_EQ(pass2, 0.0);
     EXPECT_EQ(std::string(names, 160), std::string(160, '#'));
   }
+  // GeoTrans2 on the same road hands the caller's variables to the county
+  // formula as TaviTrans2 does: the same result, count and names.
+  const int16_t from_type = 4, from_zone = 1, to_type = 7;
+  int16_t to_zone = 31, error2 = -999;
+  double n2 = 0, e2 = 0, h2 = 0;
+  int32_t status2 = 77, count2 = 77;
+  double pass1_2 = 7.5, pass2_2 = 8.5;
+  char pass3_2[8];
+  char names2[160];
+  std::memset(names2, '#', sizeof names2);
+  lib->GeoTrans2(&from_type, &from_zone, &n, &e, &h, &to_type, &to_zone, &n2, &e2, &h2, &error2,
+                 &status2, &pass1_2, &pass2_2, pass3_2, &count2, names2);
+  EXPECT_EQ(error2, error);
+  EXPECT_EQ(n2, n_out);
+  EXPECT_EQ(e2, e_out);
+  EXPECT_EQ(status2, status);
+  EXPECT_EQ(count2, count);
+  EXPECT_EQ(pass1_2, pass1);
+  EXPECT_EQ(pass2_2, pass2);
+  EXPECT_EQ(std::string(names2, 160), std::string(names, 160));
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, Chain, testing::ValuesIn(kBothBases),

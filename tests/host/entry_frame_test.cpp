@@ -89,14 +89,9 @@ TEST_P(EntryFrame, UnknownCodesAndTypesGive35AndLeaveTheOutputs) {
   struct Case {
     int16_t from, to;
   };
-  for (const Case c : {Case{99, 53}, Case{53, 99}, Case{1, 99}, Case{99, 1}, Case{54, 55},
-                       Case{0, 84}, Case{84, 22000}}) {
+  for (const Case c : {Case{99, 53}, Case{53, 99}, Case{1, 99}, Case{99, 1}, Case{0, 84},
+                       Case{84, 22000}}) {
     const Result r = tavi(c.from, 466705.373, -48153.626, 10, c.to);
-    if (c.from == 54) {
-      // 54 first changes axis, which is a road of the chain; then 35.
-      EXPECT_NE(r.error, 0);
-      continue;
-    }
     EXPECT_EQ(r.error, 35) << c.from << " -> " << c.to;
     EXPECT_EQ(r.returned, 35);
     EXPECT_TRUE(r.untouched()) << c.from << " -> " << c.to;
@@ -112,6 +107,26 @@ TEST_P(EntryFrame, UnknownCodesAndTypesGive35AndLeaveTheOutputs) {
     EXPECT_EQ(r.error, 35) << c.from_type << " -> " << c.to_type;
     EXPECT_TRUE(r.untouched()) << c.from_type << " -> " << c.to_type;
   }
+}
+
+TEST_P(EntryFrame, FromTheAxis2FormToAnUnknownCodeGives35AfterTheRoadToAxis1) {
+  // 54 first changes axis and applies the plane similarity; only then is the
+  // target looked up, so the outputs hold the axis-1 position of 54 -> 1.
+  const Result axis2 = tavi(53, 466705.373, -48153.626, 10, 54);
+  ASSERT_EQ(axis2.error, 0);
+  const Result axis1 = tavi(54, axis2.n, axis2.e, 10, 1);
+  ASSERT_EQ(axis1.error, 0);
+  for (const int16_t to : {55, 99, 0, -1}) {
+    const Result r = tavi(54, axis2.n, axis2.e, 10, to);
+    EXPECT_EQ(r.error, 35) << to;
+    EXPECT_EQ(r.returned, 35) << to;
+    EXPECT_EQ(r.n, axis1.n) << to;
+    EXPECT_EQ(r.e, axis1.e) << to;
+    EXPECT_EQ(r.h, 10) << to;
+  }
+  // The first step's failure ends the road: a position outside axis 2.
+  const Result far = tavi(54, 900000, 0, 10, 55);
+  EXPECT_EQ(far.error, 19);
 }
 
 TEST_P(EntryFrame, BadLocalPlaneZonesGive34) {

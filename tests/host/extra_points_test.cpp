@@ -1,9 +1,11 @@
 // Extra common points through the loaded libraries: the example files load
 // in both deliverables, and with the same extra points both county formulas
 // reproduce the points' EUREF89 positions and agree with each other.
+#include <GeographicLib/TransverseMercator.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -117,7 +119,10 @@ TEST(HostExtraPointsBoth, DeliverablesAgreeAtTheExtraPoints) {
   // county formulas give the file's EUREF89 position at the extra points, so
   // they agree with each other there to the millimetre.  (200 m off the
   // points the two methods part by up to 9 cm on the built-in points: the
-  // collocation and the sector plane interpolate differently.)
+  // collocation and the sector plane interpolate differently.)  The example
+  // files come from fylkren's own county formula, so agreeing on them says
+  // nothing of accuracy: ExtraPointsAloneCarryAConstantShift holds both
+  // against a shift field of known value.
   LoadedLibrary old_lib(Basis::Old), ren_lib(Basis::Renovated);
   for (const std::int16_t mode : {1, 2}) {
     SCOPED_TRACE(mode);
@@ -134,6 +139,74 @@ TEST(HostExtraPointsBoth, DeliverablesAgreeAtTheExtraPoints) {
       EXPECT_NEAR(b.e, p.utm_e, 0.001) << p.name;
     }
   }
+}
+
+TEST(HostExtraPointsBoth, ExtraPointsAloneCarryAConstantShift) {
+  // An expectation of neither county formula: extra points whose EUREF89
+  // positions are their MRB 1948 positions moved by one constant shift,
+  // projected into the file's UTM zone 32 and axis 1 by GeographicLib.  A
+  // constant shift is a pure translation, which fylkold's similarity trend
+  // and fylkren's plane fit both carry exactly, so between the points both
+  // give the MRB 1948 position plus the shift (and back), to the
+  // millimetre of the file's coordinates.
+  constexpr double kDLat = 0.0012, kDLon = -0.0021;  // degrees, about 130 m and -120 m
+  constexpr double kOslo = 10.0 + 43.0 / 60.0 + 22.5 / 3600.0;
+  constexpr double kAxis1 = kOslo - 28.0 / 6.0;  // central meridian of axis 1
+  const GeographicLib::TransverseMercator bessel(6377492.0176, 0.003342773181, 1.0);
+  const GeographicLib::TransverseMercator grs80(6378137.0, 1 / 298.257222101, 0.9996);
+  double e58 = 0, n58 = 0;
+  bessel.Forward(kAxis1, 58.0, kAxis1, e58, n58);
+  ASSERT_NEAR(n58, 6430707.9193, 1e-4);  // the axis northings start at 58 N
+
+  const std::string dir = std::string(FYLK_BINARY_DIR) + "/test-files";
+  std::filesystem::create_directories(dir);
+  const std::string file = dir + "/host_constant_shift.txt";
+  {
+    std::ofstream out(file);
+    out << "Revaruvo konstant skift Sone 32 Akse 1 P,N,E\n";
+    for (int i = 0; i < 6; ++i) {
+      for (int j = 0; j < 6; ++j) {
+        const double lat = 58.80 + 0.08 * i, lon = 5.70 + 0.12 * j;
+        double axis_e = 0, axis_n = 0, utm_e = 0, utm_n = 0;
+        bessel.Forward(kAxis1, lat, lon, axis_e, axis_n);
+        grs80.Forward(9.0, lat + kDLat, lon + kDLon, utm_e, utm_n);
+        char line[96];
+        std::snprintf(line, sizeof line, "K%d%d %.3f %.3f %.3f %.3f\n", i, j, utm_n, utm_e + 500000,
+                      axis_n - n58, axis_e);
+        out << line;
+      }
+    }
+  }
+  constexpr double kSec = 3600.0;
+  for (const Basis basis : kBothBases) {
+    SCOPED_TRACE(LoadedLibrary::name(basis));
+    LoadedLibrary lib(basis);
+    ASSERT_EQ(extra_on(lib, file, 2), 0);
+    for (int i = 0; i < 5; ++i) {
+      for (int j = 0; j < 5; ++j) {
+        const double lat = 58.84 + 0.08 * i, lon = 5.76 + 0.12 * j;
+        SCOPED_TRACE(std::to_string(lat) + " " + std::to_string(lon));
+        const std::int16_t mrb = 5, euref = 6, zero = 0;
+        std::int16_t zone = 0, error = -99;
+        double n = lat * kSec, e = (lon - kOslo) * kSec, h = 0, n_out = 0, e_out = 0, h_out = 0;
+        lib->GeoTrans(&mrb, &zero, &n, &e, &h, &euref, &zone, &n_out, &e_out, &h_out, &error);
+        EXPECT_LE(error, 0);
+        EXPECT_NE(error, -6) << "the county's approximate shift instead of the extra points";
+        EXPECT_NEAR(n_out / kSec, lat + kDLat, 2e-8);  // 2 mm
+        EXPECT_NEAR(e_out / kSec, lon + kDLon, 4e-8);  // 2 mm at 59 N
+        n = (lat + kDLat) * kSec;
+        e = (lon + kDLon) * kSec;
+        zone = 0;
+        error = -99;
+        lib->GeoTrans(&euref, &zero, &n, &e, &h, &mrb, &zone, &n_out, &e_out, &h_out, &error);
+        EXPECT_LE(error, 0);
+        EXPECT_NE(error, -6);
+        EXPECT_NEAR(n_out / kSec, lat, 2e-8);
+        EXPECT_NEAR(e_out / kSec + kOslo, lon, 4e-8);
+      }
+    }
+  }
+  std::filesystem::remove(file);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ argument passing, units or error handling shows as a difference."""
 import ctypes
 import math
 import os
+import struct
 import tempfile
 import threading
 import unittest
@@ -100,8 +101,7 @@ class Loading(unittest.TestCase):
                 a.set_height_model(GRID)
 
     def test_private_copies_keep_their_own_state(self):
-        if not os.path.isfile(GRID):
-            self.skipTest("no data/LUVREF96.BIN")
+        self.assertTrue(os.path.isfile(GRID), "the shipped grid data/LUVREF96.BIN is missing")
         a = fylk.Library("old", private=True)
         b = fylk.Library("old", private=True)
         a.set_height_model(GRID)
@@ -218,12 +218,12 @@ class Transform(unittest.TestCase):
         self.assertEqual(lib.transform_types([4, 1], (7, 32), list(point)).code, 0)
 
     def test_system_types_match_the_entry_point(self):
-        if os.path.isfile(GRID):
-            grid_lib = fylk.Library("old", private=True)
-            grid_lib.set_height_model(GRID)
+        # The module sets the shipped height model on the shared copy before
+        # its first road through type 8; the raw calls use that copy too.
         sources = [((4, 1), (111298.138, -2979.831, 120.5)), ((6, 0), (59.0, 6.0, 120.5)),
-                   ((10, 1), (111300.0, -2980.0, 120.5)), ((7, 32), (6543920.334, 327680.036, 0))]
-        targets = [(7, 0), (7, 33), (4, 0), (6, 0), (5, 0), (10, 0), (10, -1), (3, 32)]
+                   ((10, 1), (111300.0, -2980.0, 120.5)), ((7, 32), (6543920.334, 327680.036, 0)),
+                   ((8, 0), (3328620.816, 334924.299, 5412256.366))]
+        targets = [(7, 0), (7, 33), (4, 0), (6, 0), (5, 0), (10, 0), (10, -1), (3, 32), (8, 0)]
         for basis in BASES:
             lib, raw = fylk.Library(basis), Raw(basis)
             for (ft, fz), point in sources:
@@ -241,16 +241,21 @@ class Transform(unittest.TestCase):
                                          pair)
 
     def test_common_points_of_fylkold(self):
+        # The 20 common points of the collocation, through TaviTrans2 and
+        # GeoTrans2 alike: the same count and the same names in the same order.
         lib = fylk.Library("old")
         name, n, e, h = example_points()[5]
         r = lib.transform(1, 22, (n, e, h), common_points=True, errors="keep")
         plain = lib.transform(1, 22, (n, e, h), errors="keep")
         self.assertEqual(r[:4], plain[:4])
-        if r.count is None:
-            self.assertEqual(r.names, ())
-        else:
-            self.assertEqual(len(r.names), r.count)
-            self.assertTrue(all(1 <= len(x) <= 8 for x in r.names))
+        self.assertEqual(r.count, 20, name)
+        self.assertEqual(len(r.names), 20)
+        self.assertTrue(all(len(x) == 8 and x[0] in "ABC" and x[3] == "T" for x in r.names),
+                        r.names)
+        self.assertEqual(len(set(r.names)), 20)
+        typed = lib.transform_types((4, 1), (7, 32), (n, e, h), common_points=True)
+        self.assertEqual(typed[:4], r[:4])
+        self.assertEqual((typed.count, typed.names), (r.count, r.names))
         local = lib.transform(53, 1, (466705.373, -48153.626), common_points=True)
         self.assertIsNone(local.count, "the road 53 -> 1 does not pass the county formula")
 
@@ -270,6 +275,67 @@ class Transform(unittest.TestCase):
             t.join()
         self.assertEqual(len(results), 800)
         self.assertTrue(all(r == expected for r in results))
+
+
+def geocentric(lat, lon, h):
+    """EUREF89 (GRS80) geocentric X, Y, Z of a latitude, longitude in degrees
+    and an ellipsoidal height: the closed form, independent of the library."""
+    a, f = 6378137.0, 1 / 298.257222101
+    e2 = f * (2 - f)
+    p, l = math.radians(lat), math.radians(lon)
+    n = a / math.sqrt(1 - e2 * math.sin(p) ** 2)
+    return ((n + h) * math.cos(p) * math.cos(l), (n + h) * math.cos(p) * math.sin(l),
+            (n * (1 - e2) + h) * math.sin(p))
+
+
+class GeocentricWithHeightModel(unittest.TestCase):
+    """The road to and from EUREF89 geocentric coordinates adds the height
+    model's value to the height; when the lookup fails the coordinates are
+    still delivered, computed with a value of 0, under 270, 271 or 273."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory()
+        # A header of the shipped grid's extent without a single grid record.
+        cls.short = os.path.join(cls.dir.name, "short.bin")
+        with open(cls.short, "wb") as f:
+            f.write(struct.pack("<i6d3i", 777, 57.0, 64.0, 3.0, 13.0, 0.25, 0.25, 0, 0, 0))
+        cls.bad = os.path.join(cls.dir.name, "bad.bin")
+        with open(cls.bad, "w") as f:
+            f.write("not a height grid\n" * 8)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.dir.cleanup()
+
+    def test_codes_and_coordinates(self):
+        inside, outside = (58.450784632, 5.745736618, 50.0), (56.5, 13.5, 10.0)
+        cases = [(GRID, inside, 0), (GRID, outside, 271), (self.short, inside, 270),
+                 (self.short, outside, 271), (self.bad, inside, 273)]
+        for basis in BASES:
+            lib = fylk.Library(basis, private=True)
+            for grid, point, code in cases:
+                with self.subTest(basis=basis, grid=os.path.basename(grid), point=point):
+                    lib.set_height_model(grid)
+                    value = lib.height_model_value(point[0], point[1]) if code == 0 else 0.0
+                    if code == 0:
+                        self.assertAlmostEqual(value, 43.4536, places=4)
+                    r = lib.transform_types(6, 8, point, errors="keep")
+                    self.assertEqual(r.code, code)
+                    self.assertEqual(r.ok, code == 0)
+                    expected = geocentric(point[0], point[1], point[2] + value)
+                    for got, want in zip((r.n, r.e, r.h), expected):
+                        self.assertLess(abs(got - want), 0.001)
+                    if code:
+                        with self.assertRaises(fylk.FylkError) as caught:
+                            lib.transform_types(6, 8, point)
+                        self.assertEqual(caught.exception.code, code)
+                        self.assertEqual(caught.exception.result[:3], r[:3])
+                    back = lib.transform_types(8, 6, expected, errors="keep")
+                    self.assertEqual(back.code, code)
+                    self.assertLess(abs(back.n - point[0]), 1e-8)
+                    self.assertLess(abs(back.e - point[1]), 1e-8)
+                    self.assertLess(abs(back.h - point[2]), 0.001)
 
 
 class Services(unittest.TestCase):
@@ -318,8 +384,7 @@ class Services(unittest.TestCase):
         self.assertAlmostEqual(polygon[0][0], 57.758, places=4)
 
     def test_height_model(self):
-        if not os.path.isfile(GRID):
-            self.skipTest("no data/LUVREF96.BIN")
+        self.assertTrue(os.path.isfile(GRID), "the shipped grid data/LUVREF96.BIN is missing")
         # Before any set-up the lookup finds the shipped grid, as
         # transform_types does.
         fresh = fylk.Library("old", private=True)

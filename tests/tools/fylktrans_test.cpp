@@ -145,11 +145,8 @@ const char* basis_option(Basis b) { return b == Basis::Old ? "old" : "renovated"
 
 std::string example_file() { return source_dir() + "/examples/points-axis1.txt"; }
 
-// The shipped height grid, when the source tree has it.
-std::string shipped_grid() {
-  const std::string grid = source_dir() + "/data/LUVREF96.BIN";
-  return fs::exists(grid) ? grid : "";
-}
+// The shipped height grid of the source tree.
+std::string shipped_grid() { return source_dir() + "/data/LUVREF96.BIN"; }
 
 // ---- What the library says directly ----------------------------------------
 
@@ -295,6 +292,14 @@ TEST(Converter, ExampleFileSideBySide) {
   }
 }
 
+// Extra common points: the converter hands the file to EkstrapktOn exactly
+// as a host does.
+const char* const kExtraPoints =
+    "EU89-UTM(Sone-32),NGO(Akse-1),P,N,E\n"
+    "X1        6483496.700    310112.600     50157.292    -17879.711\n"
+    "X2        6548842.300    344883.300    116969.672     13987.750\n"
+    "X3        6614964.400    364492.800    183903.487     30657.606\n";
+
 TEST(Converter, CommonPointsOfFylkold) {
   LoadedLibrary lib(Basis::Old);
   const Outcome r = run({"--from", "1", "--to", "22", "--common-points", example_file()});
@@ -306,28 +311,76 @@ TEST(Converter, CommonPointsOfFylkold) {
     if (!in[k].second) continue;
     const ExamplePoint& p = *in[k].second;
     const Direct d = tavi(lib, 1, p.n, p.e, p.h, 22, true);
+    ASSERT_EQ(d.count, 20) << p.label << ": the collocation's 20 nearest common points";
     std::vector<std::string> expected{p.label};
     const auto block = expected_fields(d, false, false);
     expected.insert(expected.end(), block.begin(), block.end());
-    if (d.count < 0) {
-      expected.push_back("-");
-    } else {
-      expected.push_back(std::to_string(d.count));
-      std::string joined;
-      for (const auto& name : d.names) joined += (joined.empty() ? "" : ",") + name;
-      if (d.count > 0) expected.push_back(joined);
-    }
+    expected.push_back(std::to_string(d.count));
+    std::string joined;
+    for (const auto& name : d.names) joined += (joined.empty() ? "" : ",") + name;
+    expected.push_back(joined);
     EXPECT_EQ(fields(out[k]), expected) << out[k];
   }
 }
 
-// Extra common points: the converter hands the file to EkstrapktOn exactly
-// as a host does.
-const char* const kExtraPoints =
-    "EU89-UTM(Sone-32),NGO(Akse-1),P,N,E\n"
-    "X1        6483496.700    310112.600     50157.292    -17879.711\n"
-    "X2        6548842.300    344883.300    116969.672     13987.750\n"
-    "X3        6614964.400    364492.800    183903.487     30657.606\n";
+TEST(Converter, BothWithExtraPointsTrailingFieldsAndCommonPoints) {
+  // Side by side with extra points added, fylkold's count and names after
+  // its code, fylkren's block after them, and every field after the height
+  // passed through at the end of the line.
+  const std::string points = scratch() + "/extra-points-both.txt";
+  write_file(points, kExtraPoints);
+  const std::string input = scratch() + "/trailing-fields.txt";
+  write_file(input,
+             "X2 116969.672 13987.750 412.6 bolt 1987\n"
+             "# a comment\n"
+             "Rv103,83619.478,-26409.945,3.1,cairn\n"
+             "Rv110 172639.900 -3180.932\n");
+  struct Line {
+    std::string label;
+    double n, e, h;
+    std::vector<std::string> more;
+  };
+  const Line in[] = {{"X2", 116969.672, 13987.750, 412.6, {"bolt", "1987"}},
+                     {"Rv103", 83619.478, -26409.945, 3.1, {"cairn"}},
+                     {"Rv110", 172639.900, -3180.932, 0, {}}};
+  LoadedLibrary old_lib(Basis::Old), ren_lib(Basis::Renovated);
+  for (const LoadedLibrary* lib : {&old_lib, &ren_lib}) {
+    const auto length = static_cast<int16_t>(points.size());
+    const int16_t mode = 1;
+    int16_t error = -1;
+    (*lib)->EkstrapktOn(points.c_str(), &length, &mode, &error);
+    ASSERT_EQ(error, 0);
+  }
+  const Outcome r = run({"--basis", "both", "--from", "1", "--to", "22", "--common-points",
+                         "--extra-points", points, "--extra-mode", "add", input});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto out = lines(r.out);
+  ASSERT_EQ(out.size(), 4u) << r.out;
+  EXPECT_EQ(out[1], "# a comment");
+  for (std::size_t k = 0; k < 3; ++k) {
+    const Line& p = in[k];
+    const Direct old_d = tavi(old_lib, 1, p.n, p.e, p.h, 22, true);
+    const Direct ren_d = tavi(ren_lib, 1, p.n, p.e, p.h, 22);
+    ASSERT_EQ(old_d.count, 20) << p.label;
+    std::vector<std::string> expected{p.label};
+    auto block = expected_fields(old_d, false, false);
+    expected.insert(expected.end(), block.begin(), block.end());
+    expected.push_back("20");
+    std::string joined;
+    for (const auto& name : old_d.names) joined += (joined.empty() ? "" : ",") + name;
+    expected.push_back(joined);
+    block = expected_fields(ren_d, false, false);
+    expected.insert(expected.end(), block.begin(), block.end());
+    expected.insert(expected.end(), p.more.begin(), p.more.end());
+    EXPECT_EQ(fields(out[k == 0 ? 0 : k + 1]), expected) << out[k == 0 ? 0 : k + 1];
+  }
+  // At the extra point X2 itself fylkold's nearest common point is X2, and
+  // fylkren takes its shift (class -1).
+  EXPECT_EQ(tavi(old_lib, 1, 116969.672, 13987.750, 0, 22, true).names.front(), "X2");
+  EXPECT_EQ(tavi(ren_lib, 1, 116969.672, 13987.750, 0, 22).code, -1);
+  fs::remove(points);
+  fs::remove(input);
+}
 
 TEST_P(ConverterByBasis, ExtraCommonPointsMatchTheLibrary) {
   const std::string file = scratch() + "/extra-points.txt";
@@ -455,13 +508,12 @@ TEST_P(EveryTypePair, MatchesTheLibraryCalledDirectly) {
   const TypeInput& from = kTypeSources[index];
   LoadedLibrary lib(basis);
   const std::string grid = shipped_grid();
-  std::vector<std::string> height_args;
-  if (!grid.empty()) {
-    height_args = {"--height-model", grid};
+  const std::vector<std::string> height_args = {"--height-model", grid};
+  {
     const auto length = static_cast<int16_t>(grid.size());
     int16_t error = 0;
     lib->InitLuTrans(grid.c_str(), &length, &error);
-    ASSERT_EQ(error, 0);
+    ASSERT_EQ(error, 0) << grid;
   }
   const std::string input = exact(from.n) + " " + exact(from.e) + " " + exact(from.h) + "\n";
   for (const auto& [type, zone] : kTypeTargets) {
@@ -1147,7 +1199,6 @@ TEST_P(ServicesByBasis, CountyArea) {
 
 TEST_P(ServicesByBasis, HeightModelValue) {
   const std::string grid = shipped_grid();
-  if (grid.empty()) GTEST_SKIP() << "no data/LUVREF96.BIN in the source tree";
   const auto length = static_cast<int16_t>(grid.size());
   int16_t error = 0;
   lib->InitLuTrans(grid.c_str(), &length, &error);
@@ -1171,10 +1222,14 @@ TEST(Converter, ListOfCommonPoints) {
   const auto length = static_cast<int16_t>(direct.size());
   int16_t error = 0;
   lib->SkrivFellespkt(direct.c_str(), &length, &error);
+  ASSERT_EQ(error, 0);
   const std::string through = scratch() + "/tool-list.txt";
   const Outcome r = run({"list-points", through});
-  EXPECT_EQ(r.status, error == 0 ? 0 : 1) << r.err;
-  if (error == 0) EXPECT_EQ(read_file(through), read_file(direct));
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string listing = read_file(through);
+  EXPECT_EQ(listing, read_file(direct));
+  // The two header lines and the 798 built-in points.
+  EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 800);
   fs::remove(direct);
   fs::remove(through);
 }

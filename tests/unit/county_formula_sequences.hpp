@@ -116,7 +116,10 @@ inline std::vector<Call> points(std::uint32_t seed, int spread, int walks, int w
 // returns its name.
 inline std::string write_extra_points(const std::string& name, int n, std::uint32_t seed,
                                       bool repeats = true) {
-  const std::string file = (std::filesystem::temp_directory_path() / name).string();
+  // In the build tree: two trees tested at once must not share the files.
+  const std::filesystem::path dir = std::filesystem::path(FYLK_BINARY_DIR) / "test-files";
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / name).string();
   std::FILE* out = std::fopen(file.c_str(), "w");
   if (out == nullptr) return file;
   std::fprintf(out, "Test points Sone 32 Akse 1 P,N,E\n");

@@ -343,7 +343,7 @@ struct Egm96 {
 
 TEST(ShippedGrid, AgreesWithEgm96AtNodesExactlyAndBetweenToTheBilinearMean) {
   Egm96 egm;
-  if (!Egm96::load(egm)) GTEST_SKIP() << fylktest::kEgm96Gtx << " (Debian proj-data) not installed";
+  ASSERT_TRUE(Egm96::load(egm)) << fylktest::kEgm96Gtx << " (Debian proj-data) cannot be read";
   ASSERT_EQ(egm.dlat, 0.25);
   ASSERT_EQ(egm.dlon, 0.25);
   use_grid(fylktest::shipped_grid());

@@ -272,8 +272,8 @@ TEST(Gtx2luv, ExtraNoDataValue) {
 }
 
 TEST(Gtx2luv, TheShippedGridIsWhatTheDocumentedCommandMakes) {
-  if (!std::filesystem::exists(fylktest::kEgm96Gtx))
-    GTEST_SKIP() << fylktest::kEgm96Gtx << " (Debian proj-data) not installed";
+  ASSERT_TRUE(std::filesystem::exists(fylktest::kEgm96Gtx))
+      << fylktest::kEgm96Gtx << " (Debian proj-data) not installed";
   TempDir dir;
   const ToolRun r = gtx2luv(dir, std::string("--area 57,64,3,13 ") + fylktest::kEgm96Gtx + " '" +
                                  dir.file("LUVREF96.BIN") + "'");
