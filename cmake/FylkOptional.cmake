@@ -1,0 +1,43 @@
+# Optional parts of the build.  The deliverables and the converter need only
+# the C++ standard library; everything else (the tests' oracles, the
+# benchmarks' PROJ, the Python tests' modules, the GIS commands) is found if
+# present and otherwise left out with one line that says what was left out and
+# which Debian package brings it.
+#
+# FYLK_REQUIRE_TEST_DEPS (ON in the test preset, which tools/run-tests.sh runs
+# after installing the packages) turns every such line into a configure error,
+# so that no test can pass, or go missing, for lack of its dependency.
+option(FYLK_REQUIRE_TEST_DEPS
+  "Stop at configure time when an optional dependency is missing, instead of leaving its part out" OFF)
+
+# fylk_left_out(<what was left out> <Debian packages that bring it>)
+function(fylk_left_out what packages)
+  if(FYLK_REQUIRE_TEST_DEPS)
+    message(FATAL_ERROR "${what} (Debian ${packages}); the test build requires it, and tools/install-packages.sh installs it")
+  else()
+    message(STATUS "${what} (Debian ${packages})")
+  endif()
+endfunction()
+
+# The Python interpreter of the Python tests: Debian's own, when there is one,
+# since it is the interpreter that sees the python3-* packages installed by
+# tools/install-packages.sh (a python3 earlier on PATH, from pyenv or a
+# virtual environment, would not).  -DPython3_EXECUTABLE=... chooses another.
+if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+  set(Python3_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "Python interpreter of the Python tests")
+endif()
+
+# fylk_python_modules(<result variable> <module>...): TRUE when the Python
+# interpreter imports every module named.
+function(fylk_python_modules result)
+  set(${result} FALSE PARENT_SCOPE)
+  if(NOT Python3_EXECUTABLE)
+    return()
+  endif()
+  string(REPLACE ";" "," imports "${ARGN}")
+  execute_process(COMMAND ${Python3_EXECUTABLE} -c "import ${imports}"
+    RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+  if(status EQUAL 0)
+    set(${result} TRUE PARENT_SCOPE)
+  endif()
+endfunction()
