@@ -116,6 +116,6 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/fylk_install.py.in
   ${PROJECT_BINARY_DIR}/package/_install.py @ONLY)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/fylk
   DESTINATION ${FYLK_INSTALL_PYTHONDIR}
-  FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+  FILES_MATCHING PATTERN "*.py" PATTERN "epsg.txt" PATTERN "__pycache__" EXCLUDE)
 install(FILES ${PROJECT_BINARY_DIR}/package/_install.py
   DESTINATION ${FYLK_INSTALL_PYTHONDIR}/fylk)

@@ -13,6 +13,9 @@ entry point by its underscored export as any host does, and offers::
 
 Systems are Tavi codes (``transform``) or system types with their zone or axis
 (``transform_types``); ``fylk.TAVI_CODES`` and ``fylk.SYSTEM_TYPES`` name them.
+Both also take ``"EPSG:n"`` for a system with an EPSG code (``fylk.EPSG``, read
+from ``epsg.txt``, the converter's table too); the coordinates stay in the
+library's order, northing (latitude) first, whatever the EPSG axis order.
 Coordinates are (northing, easting, height) in metres for plane systems,
 (latitude, longitude, height) for geographic ones and (X, Y, Z) for EUREF89
 geocentric.  Angles are in decimal degrees unless ``angles="sec"`` asks for
@@ -40,9 +43,13 @@ import tempfile
 import threading
 from typing import NamedTuple, Optional
 
+from .epsg import (EPSG, EpsgIdentity, epsg_of_tavi, epsg_of_type, parse_epsg_name,
+                   system_of_epsg)
+
 __all__ = [
     "Library", "Result", "FylkError", "MapSheet",
     "TAVI_CODES", "SYSTEM_TYPES", "code_meaning", "find_library",
+    "EPSG", "EpsgIdentity", "epsg_of_tavi", "epsg_of_type", "system_of_epsg",
 ]
 
 _PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
@@ -355,7 +362,9 @@ class Library:
     def transform(self, from_code, to_code, points, *, angles="deg", errors="raise",
                   common_points=False):
         """Converts one point (a sequence of 2 or 3 numbers) or a sequence of
-        points between Tavi codes; returns a Result or a list of Results."""
+        points between Tavi codes (or "EPSG:n" of a system that has a Tavi
+        code); returns a Result or a list of Results."""
+        from_code, to_code = _tavi_code(from_code), _tavi_code(to_code)
         src = self._kind(TAVI_CODES, from_code, "Tavi code")
         dst = self._kind(TAVI_CODES, to_code, "Tavi code")
         fc, tc = _i16(from_code), _i16(to_code)
@@ -377,6 +386,9 @@ class Library:
 
     @staticmethod
     def _type_zone(system):
+        if isinstance(system, str) and parse_epsg_name(system) is not None:
+            row = system_of_epsg(system)
+            return row.type, row.zone
         if isinstance(system, numbers.Integral):
             return int(system), 0
         t, z = system
@@ -623,6 +635,17 @@ class Library:
             self._fn["finomr2"](_byref(zero), _byref(zero), _byref(inside), lat, lon,
                                 _byref(count))
         return [(lat[k], lon[k]) for k in range(max(0, min(7, count.value)))]
+
+
+def _tavi_code(code):
+    """A Tavi code as given, or the Tavi code of "EPSG:n"."""
+    if isinstance(code, str) and parse_epsg_name(code) is not None:
+        row = system_of_epsg(code)
+        if row.tavi is None:
+            raise ValueError("%s (%s) has no Tavi code; use transform_types"
+                             % (code, SYSTEM_TYPES[row.type][0]))
+        return row.tavi
+    return code
 
 
 def _points(count, names):

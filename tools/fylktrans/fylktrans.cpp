@@ -40,10 +40,14 @@
 #include <string_view>
 #include <vector>
 
+#include "epsg.hpp"
 #include "library.hpp"
 #include "progress.hpp"
 #include "systems.hpp"
 #include "text.hpp"
+#ifdef FYLK_HAVE_GDAL
+#include "vector.hpp"
+#endif
 
 #ifndef FYLK_BIN_TO_DATA
 #define FYLK_BIN_TO_DATA "../share/fylk"
@@ -79,10 +83,10 @@ CODE is 0, fylkren's quality class (negative) or the failure code; a failed
 point prints '*' for its coordinates and the code's meaning.
 
 Systems:
-  --from CODE --to CODE        Tavi codes (see --list-systems)
-  --from-type T:Z --to-type T:Z  system type and zone or axis; a target zone
-                               of 0 (or left out) lets the library choose and
-                               prints the choice as the ZONE column
+  --from CODE --to CODE        Tavi codes, or EPSG:n (see --list-systems)
+  --from-type T:Z --to-type T:Z  system type and zone or axis, or EPSG:n; a
+                               target zone of 0 (or left out) lets the library
+                               choose and prints the choice as the ZONE column
   --list-systems               every Tavi code and system type
 
 Deliverable and data:
@@ -117,6 +121,17 @@ Commands (angles in degrees unless --in-angles says otherwise):
   area LAT LON [--polygon]     is an MRB 1948 position in the county area (finomr)
   list-points FILE             fylkold: write its common points to FILE
   version                      version and information text of the deliverable
+  vector [--from SYSTEM] --to SYSTEM [--layer NAME]... [-f FORMAT]
+         [--on-failure skip|stop|null] SRC DST
+                               convert a GDAL vector dataset (every layer, or
+                               the named ones); SYSTEM is a Tavi code or EPSG:n
+                               (--from-type/--to-type also serve), the source
+                               defaults to the layers' own system; FORMAT is a
+                               GDAL format (default: DST's extension, else
+                               SRC's format); a feature whose vertex fails is
+                               left out (skip), stops the command with no DST
+                               (stop) or keeps its attributes with an empty
+                               geometry (null)
 
 Exit status: 0 all points converted; 1 a point failed or a line was
 unreadable; 2 bad arguments or the library could not be set up.
@@ -141,6 +156,9 @@ struct Options {
   int16_t extra_mode = 1;
   std::string output;
   std::vector<std::string> positionals;
+  std::vector<std::string> layers;  // vector: --layer
+  std::string format;               // vector: -f
+  std::string on_failure = "skip";  // vector: --on-failure
 };
 
 class UsageError : public std::runtime_error {
@@ -161,9 +179,26 @@ AngleUnit parse_unit(const std::string& option, const std::string& value) {
   throw UsageError(option + " takes deg, sec or dms, not \"" + value + "\"");
 }
 
-// TYPE or TYPE:ZONE.
+// The system type and zone an EPSG code names; EPSG:n where n names none of
+// our systems is refused with its code.
+const EpsgIdentity& parse_epsg_system(const std::string& option, const std::string& value,
+                                      int epsg) {
+  const EpsgIdentity* id = find_epsg(epsg);
+  if (!id)
+    throw UsageError(option + ": " + value +
+                     " is none of our systems (see --list-systems for the EPSG codes)");
+  return *id;
+}
+
+// TYPE or TYPE:ZONE, or EPSG:n.
 void parse_type(const std::string& option, const std::string& value, bool target, int* type,
                 int* zone) {
+  if (const auto epsg = parse_epsg_name(value)) {
+    const EpsgIdentity& id = parse_epsg_system(option, value, *epsg);
+    *type = id.type;
+    *zone = id.zone;
+    return;
+  }
   const auto colon = value.find(':');
   const auto t = parse_int(std::string_view(value).substr(0, colon));
   const SystemType* system = t ? find_type(*t) : nullptr;
@@ -187,7 +222,15 @@ void parse_type(const std::string& option, const std::string& value, bool target
   *zone = *z;
 }
 
+// A Tavi code, or EPSG:n of a system that has one.
 int parse_code(const std::string& option, const std::string& value) {
+  if (const auto epsg = parse_epsg_name(value)) {
+    const EpsgIdentity& id = parse_epsg_system(option, value, *epsg);
+    if (id.tavi == 0)
+      throw UsageError(option + ": " + value + " (" + find_type(id.type)->name +
+                       ") has no Tavi code; name it with " + option + "-type " + value);
+    return id.tavi;
+  }
   const auto code = parse_int(value);
   if (!code || !find_tavi(*code))
     throw UsageError(option + ": unknown Tavi code \"" + value + "\" (see --list-systems)");
@@ -199,7 +242,7 @@ bool looks_negative_number(const char* arg) {
 }
 
 const char* const kCommands[] = {"convert", "axis",  "zone",        "scale",  "sheet",
-                                 "height",  "area",  "list-points", "version"};
+                                 "height",  "area",  "list-points", "version", "vector"};
 
 Options parse_options(int argc, char** argv) {
   Options o;
@@ -319,6 +362,14 @@ Options parse_options(int argc, char** argv) {
     } else if (arg == "--polygon") {
       no_value();
       o.polygon = true;
+    } else if (arg == "--layer") {
+      o.layers.push_back(take());
+    } else if (arg == "-f" || arg == "--format") {
+      o.format = take();
+    } else if (arg == "--on-failure") {
+      o.on_failure = take();
+      if (o.on_failure != "skip" && o.on_failure != "stop" && o.on_failure != "null")
+        throw UsageError("--on-failure takes skip, stop or null, not \"" + o.on_failure + "\"");
     } else {
       throw UsageError("unknown option " + arg + " (see --help)");
     }
@@ -331,6 +382,7 @@ Options parse_options(int argc, char** argv) {
   if (o.command == "convert") {
     if (!from_seen || !to_seen) throw UsageError("give the source and the target system (see --help)");
   }
+  if (o.command == "vector" && !to_seen) throw UsageError("vector: give the target system with --to");
   return o;
 }
 
@@ -854,17 +906,61 @@ const char* kind_units(Kind kind, bool oslo) {
   return "";
 }
 
-int command_systems() {
-  std::printf("Tavi codes (--from CODE --to CODE):\n");
-  for (const auto& s : tavi_systems())
-    std::printf("  %3d  %-56s %s\n", s.code, s.name,
-                kind_units(s.kind, longitude_from_oslo_tavi(s.code)));
-  std::printf("\nSystem types (--from-type TYPE:ZONE --to-type TYPE:ZONE):\n");
-  for (const auto& t : system_types()) {
-    std::printf("  %3d  %-56s %s\n", t.type, t.name,
-                kind_units(t.kind, longitude_from_oslo_type(t.type)));
-    std::printf("       zone: %s\n", t.zones);
+// The EPSG codes of a system: the main one, then the aliases in brackets.
+std::string epsg_column(int type, int zone) {
+  std::string main, aliases;
+  for (const auto& id : epsg_identities()) {
+    if (id.type != type || id.zone != zone) continue;
+    if (id.main) {
+      main = epsg_name(id.epsg);
+    } else {
+      aliases += (aliases.empty() ? "" : ", ") + std::to_string(id.epsg);
+    }
   }
+  if (main.empty()) return "-";
+  return aliases.empty() ? main : main + " (" + aliases + ")";
+}
+
+// The EPSG codes of a system type over its zones or axes: the main codes as a
+// range, "EPSG:25831..25836 for zones 31..36"; a type of one system: its codes.
+std::string epsg_type_column(int type) {
+  const EpsgIdentity* first = nullptr;
+  const EpsgIdentity* last = nullptr;
+  bool aliases = false;
+  for (const auto& id : epsg_identities()) {
+    if (id.type != type) continue;
+    aliases |= !id.main;
+    if (!id.main) continue;
+    if (!first) first = &id;
+    last = &id;
+  }
+  if (!first) return "-";
+  if (first == last) return epsg_column(type, first->zone);
+  return epsg_name(first->epsg) + ".." + std::to_string(last->epsg) + " for " +
+         (type == 4 ? "axes " : "zones ") + std::to_string(first->zone) + ".." +
+         std::to_string(last->zone) + (aliases ? ", and those in brackets above" : "");
+}
+
+int command_systems() {
+  std::printf("Tavi codes (--from CODE --to CODE; or --from EPSG:n):\n");
+  std::printf("  %4s  %-56s %-30s %s\n", "code", "system", "coordinates", "EPSG");
+  for (const auto& s : tavi_systems()) {
+    const EpsgIdentity* id = main_epsg_of_tavi(s.code);
+    std::printf("  %4d  %-56s %-30s %s\n", s.code, s.name,
+                kind_units(s.kind, longitude_from_oslo_tavi(s.code)),
+                id ? epsg_column(id->type, id->zone).c_str() : "-");
+  }
+  std::printf("\nSystem types (--from-type TYPE:ZONE --to-type TYPE:ZONE; or EPSG:n):\n");
+  for (const auto& t : system_types()) {
+    std::printf("  %4d  %-56s %s\n", t.type, t.name,
+                kind_units(t.kind, longitude_from_oslo_type(t.type)));
+    std::printf("        zone: %s\n", t.zones);
+    std::printf("        EPSG: %s\n", epsg_type_column(t.type).c_str());
+  }
+  std::printf(
+      "\nEPSG codes in brackets name the same system too (its axes in the other order, or "
+      "another\nname).  Points are read and written northing (latitude) first whatever code "
+      "names the\nsystem (--en: easting first).  The local plane system has no EPSG code.\n");
   std::printf(
       "\nGeographic coordinates are read and written in decimal degrees (--angles sec: "
       "seconds of arc,\n--angles dms: degrees, minutes and seconds); heights in metres.\n");
@@ -1056,6 +1152,31 @@ int command_list_points(const Options& o) {
   return exit_code;
 }
 
+int command_vector(const Options& o) {
+  expect_arguments(o, 2, "SRC DST");
+#ifdef FYLK_HAVE_GDAL
+  if (o.bases.size() != 1) throw UsageError("vector converts with one deliverable: --basis old or renovated");
+  VectorRequest r;
+  r.source = o.positionals[0];
+  r.target = o.positionals[1];
+  r.by_type = o.by_type;
+  r.from_code = o.from_code, r.to_code = o.to_code;
+  r.from_type = o.from_type, r.from_zone = o.from_zone, r.to_type = o.to_type, r.to_zone = o.to_zone;
+  r.layers = o.layers;
+  r.format = o.format;
+  parse_on_failure(o.on_failure, &r.on_failure);
+  r.quiet = o.quiet;
+  auto libs = load_libraries(o);
+  const Library& lib = *libs.front();
+  setup_extra_points(lib, o);
+  if (!o.height_model.empty()) setup_height_model(lib, o);
+  r.setup_height_model = [&] { return setup_height_model(lib, o); };
+  return fylktrans::command_vector(r, lib);
+#else
+  throw UsageError("vector: fylktrans was built without GDAL (Debian libgdal-dev)");
+#endif
+}
+
 int dispatch(const Options& o) {
   if (o.command == "systems") return command_systems();
   if (o.command == "version") return command_version(o);
@@ -1065,6 +1186,7 @@ int dispatch(const Options& o) {
   if (o.command == "height") return command_height(o);
   if (o.command == "area") return command_area(o);
   if (o.command == "list-points") return command_list_points(o);
+  if (o.command == "vector") return command_vector(o);
   return command_convert(o);
 }
 

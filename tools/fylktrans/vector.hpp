@@ -1,0 +1,42 @@
+// fylktrans vector: converts a whole GDAL vector dataset (every layer,
+// feature and vertex) between our systems with a loaded deliverable.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "library.hpp"
+
+namespace fylktrans {
+
+enum class OnFailure {
+  Skip,  // leave the feature out, list it, exit status 1 (the default)
+  Stop,  // stop at the first one; no DST
+  Null,  // write the feature with an empty geometry and its attributes
+};
+
+struct VectorRequest {
+  std::string source, target;  // SRC and DST
+  // The systems: Tavi codes (by_type false) or system types and zones; a
+  // from_code or from_type of 0 means: read it from the dataset.
+  bool by_type = false;
+  int from_code = 0, to_code = 0;
+  int from_type = 0, from_zone = 0, to_type = 0, to_zone = 0;
+  std::vector<std::string> layers;  // empty: every layer
+  std::string format;               // GDAL driver name; empty: from DST or SRC
+  OnFailure on_failure = OnFailure::Skip;
+  bool quiet = false;
+  // Sets up the height model (for EUREF89 geocentric) and says which it took.
+  std::function<std::string()> setup_height_model;
+};
+
+// Runs the command; returns the exit status (0, 1 failed features or an
+// unreadable or unwritable dataset, 2 a request that cannot be served).
+// Messages go to standard error.
+int command_vector(const VectorRequest& request, const Library& lib);
+
+// Parses --on-failure's value; false when it is none of skip, stop, null.
+bool parse_on_failure(const std::string& value, OnFailure* mode);
+
+}  // namespace fylktrans
