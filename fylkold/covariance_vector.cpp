@@ -155,26 +155,57 @@ inline __attribute__((always_inline)) V4 load4(const double* d2, std::size_t m) 
   return v;
 }
 
+// The covariances of the values t (n of them, rounded up to a multiple of
+// 4 readable), eight a round as two independent groups of four: the chain of
+// one group is long (reduction, polynomials), and the processor works on the
+// other meanwhile.
+inline __attribute__((always_inline)) void covariances_of_t(const double* t, const double* d2,
+                                                            double* out, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const V4 t0 = load4(t + i, 4);
+    const V4 t1 = load4(t + i + 4, 4);
+    const V4 c0 = covariance_of_t(t0);
+    const V4 c1 = covariance_of_t(t1);
+    finish(t0, c0, d2 + i, out + i, 4);
+    finish(t1, c1, d2 + i + 4, out + i + 4, 4);
+  }
+  for (; i < n; i += 4) {
+    const V4 t0 = load4(t + i, 4);
+    finish(t0, covariance_of_t(t0), d2 + i, out + i, std::min<std::size_t>(4, n - i));
+  }
+}
+
+// Room for the values t of one call (at most 190 pairs), in blocks of 4.
+constexpr std::size_t kMaxValues = 192;
+
 void covariances_generic(const double* d2, double* out, std::size_t n) {
-  for (std::size_t i = 0; i < n; i += 4) {
-    const std::size_t m = std::min<std::size_t>(4, n - i);
-    const V4 v = load4(d2 + i, m);
-    const __m128d lo = _mm_sqrt_pd(_mm_set_pd(v[1], v[0]));
-    const __m128d hi = _mm_sqrt_pd(_mm_set_pd(v[3], v[2]));
-    const V4 d{lo[0], lo[1], hi[0], hi[1]};
-    const V4 t = d * splat(kTPerDegree);
-    finish(t, covariance_of_t(t), d2 + i, out + i, m);
+  for (std::size_t i0 = 0; i0 < n; i0 += kMaxValues) {
+    const std::size_t m = std::min(kMaxValues, n - i0);
+    alignas(32) std::array<double, kMaxValues> t;
+    for (std::size_t i = 0; i < m; i += 4) {
+      const V4 v = load4(d2 + i0 + i, std::min<std::size_t>(4, m - i));
+      const __m128d lo = _mm_sqrt_pd(_mm_set_pd(v[1], v[0]));
+      const __m128d hi = _mm_sqrt_pd(_mm_set_pd(v[3], v[2]));
+      const V4 d{lo[0], lo[1], hi[0], hi[1]};
+      const V4 tv = d * splat(kTPerDegree);
+      __builtin_memcpy(t.data() + i, &tv, sizeof tv);
+    }
+    covariances_of_t(t.data(), d2 + i0, out + i0, m);
   }
 }
 
 __attribute__((target("avx2,fma"))) void covariances_avx2(const double* d2, double* out,
                                                           std::size_t n) {
-  for (std::size_t i = 0; i < n; i += 4) {
-    const std::size_t m = std::min<std::size_t>(4, n - i);
-    const V4 v = load4(d2 + i, m);
-    const V4 d = (V4)_mm256_sqrt_pd((__m256d)v);
-    const V4 t = d * splat(kTPerDegree);
-    finish(t, covariance_of_t(t), d2 + i, out + i, m);
+  for (std::size_t i0 = 0; i0 < n; i0 += kMaxValues) {
+    const std::size_t m = std::min(kMaxValues, n - i0);
+    alignas(32) std::array<double, kMaxValues> t;
+    for (std::size_t i = 0; i < m; i += 4) {
+      const V4 v = load4(d2 + i0 + i, std::min<std::size_t>(4, m - i));
+      const V4 tv = (V4)_mm256_sqrt_pd((__m256d)v) * splat(kTPerDegree);
+      __builtin_memcpy(t.data() + i, &tv, sizeof tv);
+    }
+    covariances_of_t(t.data(), d2 + i0, out + i0, m);
   }
 }
 #endif

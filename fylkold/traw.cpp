@@ -168,13 +168,14 @@ inline double row_d2(const CommonPointArrays<kMaxWorkingPoints>& t, bool backwar
 // The candidates of the growing search circle around (y, x) degrees: at least
 // n_max of them, or as many as the table gives once the circle cannot grow.
 // The band of each pass is located in the latitude index (the same rows as a
-// scan from row 1 finds), and each row's distance is formed once: a pass
-// only counts the rows of its band inside its circle, and the candidates are
-// listed once, for the pass that keeps them (in row order, as a scan lists
-// them).
+// scan from row 1 finds), and each row's distance is formed once, when it
+// enters the band, which keeps its n_max + 1 nearest rows in order.  true
+// when the list is already what sort_nearest would leave in front (its
+// m = min(n_max + 1, size) nearest, distinct, ascending); false when it is
+// every candidate in row order, as a scan lists them, for sort_nearest.
 // (plain: the band is located by scanning from row 1, and every pass scans
-// its band.)
-void search(const CommonPointArrays<kMaxWorkingPoints>& t, bool backward, double y, double x,
+// its band; always false.)
+bool search(const CommonPointArrays<kMaxWorkingPoints>& t, bool backward, double y, double x,
             double cos_lat, std::size_t n_max, bool plain, std::vector<Candidate>& accepted,
             std::vector<double>& d2) {
   const auto n = static_cast<std::size_t>(t.count);
@@ -197,31 +198,57 @@ void search(const CommonPointArrays<kMaxWorkingPoints>& t, bool backward, double
       // numbers are never inside it.
       if (accepted.size() >= n_max || std::isinf(r2)) break;
     }
-    return;
+    return false;
   }
-  // Rows [have_begin, have_end) have their distances in d2 (by row); the
-  // band of a pass holds the band of the pass before.
+  // Each row's distance is formed once, when it enters the band (the band of
+  // a pass holds the band of the pass before; rows [have_begin, have_end)
+  // are in), and the n_max + 1 nearest rows of the band so far are kept in
+  // ascending order: a pass has n_max rows inside its circle when the
+  // n_max-th nearest is inside it.
   if (d2.size() < n) d2.resize(n);
+  const std::size_t keep = n_max + 1;
+  std::array<Candidate, kMaxCollocationPoints + 1> nearest{};
+  std::size_t kept = 0;
+  const auto enter = [&](std::size_t i) {
+    const double d = row_d2(t, backward, i, y, x, cos_lat);
+    d2[i] = d;
+    if (std::isnan(d) || (kept == keep && !(d < nearest[keep - 1].d2))) return;
+    std::size_t p = kept < keep ? kept++ : keep - 1;
+    while (p > 0 && d < nearest[p - 1].d2) {
+      nearest[p] = nearest[p - 1];
+      --p;
+    }
+    nearest[p] = {i, d};
+  };
   std::size_t have_begin = 0, have_end = 0;
   double r2 = kInitialRadius * kInitialRadius;
   Band b{1, 0};
   for (;; r2 *= 2.0) {
     b = band_of(t, n, y, std::sqrt(r2), first_at_or_above);
-    std::size_t count = 0;
     if (b.first <= b.last) {
       if (have_begin == have_end) have_begin = have_end = b.first;
-      for (std::size_t i = b.first; i < have_begin; ++i)
-        d2[i] = row_d2(t, backward, i, y, x, cos_lat);
-      for (std::size_t i = have_end; i <= b.last; ++i) d2[i] = row_d2(t, backward, i, y, x, cos_lat);
+      for (std::size_t i = b.first; i < have_begin; ++i) enter(i);
+      for (std::size_t i = have_end; i <= b.last; ++i) enter(i);
       have_begin = std::min(have_begin, b.first);
       have_end = std::max(have_end, b.last + 1);
-      for (std::size_t i = b.first; i <= b.last; ++i) count += d2[i] < r2 ? 1 : 0;
     }
-    if (count >= n_max || std::isinf(r2)) break;
+    if ((kept >= n_max && nearest[n_max - 1].d2 < r2) || std::isinf(r2)) break;
   }
+  // The nearest inside the last circle: when they are m = min(n_max + 1,
+  // all inside) distinct distances, they are what sort_nearest leaves in
+  // front; otherwise the whole list in row order, for sort_nearest.
+  std::size_t inside = 0;
+  while (inside < kept && nearest[inside].d2 < r2) ++inside;
+  bool distinct = true;
+  for (std::size_t i = 1; i < inside; ++i) distinct = distinct && nearest[i - 1].d2 < nearest[i].d2;
   accepted.clear();
+  if (distinct) {
+    accepted.assign(nearest.begin(), nearest.begin() + static_cast<std::ptrdiff_t>(inside));
+    return true;
+  }
   for (std::size_t i = b.first; i <= b.last && b.first <= b.last; ++i)
     if (d2[i] < r2) accepted.push_back({i, d2[i]});
+  return false;
 }
 
 // The collocation of the cache, when it was computed for the same table,
@@ -485,10 +512,10 @@ std::int32_t traw(std::int32_t direction, double lat, double lon, double& lat_ou
   CountyFormulaCache::SearchRoom& room = state.county_cache.search_room;
   std::vector<Candidate>& accepted = room.accepted;
   const bool plain = state.county_cache.plain;
-  search(table, backward, y, x, cos_lat, n_max, plain, accepted, room.distances);
+  const bool sorted = search(table, backward, y, x, cos_lat, n_max, plain, accepted, room.distances);
   const std::size_t n = std::min(n_max, accepted.size());
   if (n == 0) return kNoCommonPoints;
-  sort_nearest(accepted, n, room.nearest);
+  if (!sorted) sort_nearest(accepted, n, room.nearest);
 
   std::array<PlanePosition, kMaxCollocationPoints> source{}, target{};
   for (std::size_t j = 0; j < n; ++j) {
