@@ -20,8 +20,8 @@
 // a lane whose t lies beyond 700 or is not a number is recomputed with
 // county_covariance (exp(-t) underflows there, and a NaN must stay a NaN).
 //
-// Instruction sets: the same code compiled for the baseline (SSE2) and for
-// AVX2 with FMA, where the compiler contracts a * b + c into one rounding
+// Instruction sets: the same code (covariance_kernel.inc) compiled for the
+// baseline (SSE2 on x86-64, or whatever the target has) and for AVX2 with FMA, where the compiler contracts a * b + c into one rounding
 // (the two differ in the last bits, both within the accuracy above);
 // best_vector_isa asks the processor, once per loaded library (module
 // state).
@@ -87,127 +87,32 @@ using V4 = double __attribute__((vector_size(32)));
 using U4 = std::uint64_t __attribute__((vector_size(32)));
 using I4 = std::int64_t __attribute__((vector_size(32)));
 
-inline __attribute__((always_inline)) V4 splat(double v) { return V4{v, v, v, v}; }
-inline __attribute__((always_inline)) U4 splat_u(std::uint64_t v) { return U4{v, v, v, v}; }
-
-// C(d) for four values of t in [0, 700].
-inline __attribute__((always_inline)) V4 covariance_of_t(V4 t) {
-  // exp(-t) = 2^k exp(r).
-  const V4 x = -t;
-  V4 kd = x * splat(kInvLn2) + splat(kRoundShift);
-  const U4 k_bits = (U4)kd;
-  kd = kd - splat(kRoundShift);
-  const V4 r = (x - kd * splat(kLn2Hi)) - kd * splat(kLn2Lo);
-  // The polynomial by Estrin's scheme: pairs, then powers r^2, r^4, r^8.
-  const auto f = [](std::size_t j) { return splat(kInverseFactorials[j]); };
-  const V4 r2 = r * r;
-  const V4 r4 = r2 * r2;
-  const V4 r8 = r4 * r4;
-  const V4 p01 = f(0) + f(1) * r, p23 = f(2) + f(3) * r, p45 = f(4) + f(5) * r,
-           p67 = f(6) + f(7) * r, p89 = f(8) + f(9) * r, p1011 = f(10) + f(11) * r,
-           p1213 = f(12) + f(13) * r;
-  const V4 p03 = p01 + r2 * p23, p47 = p45 + r2 * p67, p811 = p89 + r2 * p1011;
-  const V4 p = (p03 + r4 * p47) + r8 * (p811 + r4 * p1213);
-  const U4 scale_bits = (k_bits - splat_u(kRoundShiftBits) + splat_u(1023)) << 52;
-  const V4 e = p * (V4)scale_bits;
-
-  // cos(t) = +-cos(y) or +-sin(y), t = n pi/2 + y.
-  V4 nd = t * splat(kTwoOverPi) + splat(kRoundShift);
-  const U4 n_bits = (U4)nd;
-  nd = nd - splat(kRoundShift);
-  const V4 y = (t - nd * splat(kPio2Hi)) - nd * splat(kPio2Lo);
-  const V4 z = y * y;
-  const V4 w = z * z;
-  const V4 sr = splat(kS2) + z * (splat(kS3) + z * splat(kS4)) + z * w * (splat(kS5) + z * splat(kS6));
-  const V4 sine = y + z * y * (splat(kS1) + z * sr);
-  const V4 cr = z * (splat(kC1) + z * (splat(kC2) + z * splat(kC3))) +
-                w * w * (splat(kC4) + z * (splat(kC5) + z * splat(kC6)));
-  const V4 hz = splat(0.5) * z;
-  const V4 one_minus = splat(1.0) - hz;
-  const V4 cosine = one_minus + (((splat(1.0) - one_minus) - hz) + z * cr);
-  const I4 odd = (I4)(n_bits & splat_u(1)) != I4{0, 0, 0, 0};
-  const I4 negative =
-      (I4)((n_bits + splat_u(1)) & splat_u(2)) != I4{0, 0, 0, 0};
-  V4 c = odd ? sine : cosine;
-  c = negative ? -c : c;
-  return splat(kCovarianceScale) * e * c;
-}
-
-// Lanes that the vector code cannot serve are recomputed.
-inline __attribute__((always_inline)) void finish(V4 t, V4 c, const double* d2, double* out,
-                                                  std::size_t m) {
-  const I4 good = (t >= splat(0.0)) & (t <= splat(kTLimit));
-  if (m == 4 && (good[0] & good[1] & good[2] & good[3]) != 0) {
-    __builtin_memcpy(out, &c, sizeof c);
-    return;
-  }
-  for (std::size_t i = 0; i < m; ++i)
-    out[i] = good[i] ? c[i] : county_covariance(std::sqrt(d2[i]));
-}
-
-#ifdef FYLK_VECTOR_X86
-inline __attribute__((always_inline)) V4 load4(const double* d2, std::size_t m) {
-  V4 v = splat(0.0);
-  if (m == 4)
-    __builtin_memcpy(&v, d2, sizeof v);
-  else
-    for (std::size_t i = 0; i < m; ++i) v[i] = d2[i];
-  return v;
-}
-
-// The covariances of the values t (n of them, rounded up to a multiple of
-// 4 readable), eight a round as two independent groups of four: the chain of
-// one group is long (reduction, polynomials), and the processor works on the
-// other meanwhile.
-inline __attribute__((always_inline)) void covariances_of_t(const double* t, const double* d2,
-                                                            double* out, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const V4 t0 = load4(t + i, 4);
-    const V4 t1 = load4(t + i + 4, 4);
-    const V4 c0 = covariance_of_t(t0);
-    const V4 c1 = covariance_of_t(t1);
-    finish(t0, c0, d2 + i, out + i, 4);
-    finish(t1, c1, d2 + i + 4, out + i + 4, 4);
-  }
-  for (; i < n; i += 4) {
-    const V4 t0 = load4(t + i, 4);
-    finish(t0, covariance_of_t(t0), d2 + i, out + i, std::min<std::size_t>(4, n - i));
-  }
-}
-
 // Room for the values t of one call (at most 190 pairs), in blocks of 4.
 constexpr std::size_t kMaxValues = 192;
 
-void covariances_generic(const double* d2, double* out, std::size_t n) {
-  for (std::size_t i0 = 0; i0 < n; i0 += kMaxValues) {
-    const std::size_t m = std::min(kMaxValues, n - i0);
-    alignas(32) std::array<double, kMaxValues> t;
-    for (std::size_t i = 0; i < m; i += 4) {
-      const V4 v = load4(d2 + i0 + i, std::min<std::size_t>(4, m - i));
-      const __m128d lo = _mm_sqrt_pd(_mm_set_pd(v[1], v[0]));
-      const __m128d hi = _mm_sqrt_pd(_mm_set_pd(v[3], v[2]));
-      const V4 d{lo[0], lo[1], hi[0], hi[1]};
-      const V4 tv = d * splat(kTPerDegree);
-      __builtin_memcpy(t.data() + i, &tv, sizeof tv);
-    }
-    covariances_of_t(t.data(), d2 + i0, out + i0, m);
-  }
-}
+namespace generic {
+#define FYLK_KERNEL_AVX2 0
+#include "covariance_kernel.inc"
+#undef FYLK_KERNEL_AVX2
+}  // namespace generic
 
-__attribute__((target("avx2,fma"))) void covariances_avx2(const double* d2, double* out,
-                                                          std::size_t n) {
-  for (std::size_t i0 = 0; i0 < n; i0 += kMaxValues) {
-    const std::size_t m = std::min(kMaxValues, n - i0);
-    alignas(32) std::array<double, kMaxValues> t;
-    for (std::size_t i = 0; i < m; i += 4) {
-      const V4 v = load4(d2 + i0 + i, std::min<std::size_t>(4, m - i));
-      const V4 tv = (V4)_mm256_sqrt_pd((__m256d)v) * splat(kTPerDegree);
-      __builtin_memcpy(t.data() + i, &tv, sizeof tv);
-    }
-    covariances_of_t(t.data(), d2 + i0, out + i0, m);
-  }
-}
+#ifdef FYLK_VECTOR_X86
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+#endif
+namespace avx2 {
+#define FYLK_KERNEL_AVX2 1
+#include "covariance_kernel.inc"
+#undef FYLK_KERNEL_AVX2
+}  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
 #endif
 
 }  // namespace
@@ -222,14 +127,13 @@ VectorIsa best_vector_isa() {
 
 void county_covariances_of_squares(const double* d2, double* out, std::size_t n, VectorIsa isa) {
 #ifdef FYLK_VECTOR_X86
-  if (isa == VectorIsa::avx2_fma)
-    covariances_avx2(d2, out, n);
-  else
-    covariances_generic(d2, out, n);
-#else
-  (void)isa;
-  for (std::size_t i = 0; i < n; ++i) out[i] = county_covariance(std::sqrt(d2[i]));
+  if (isa == VectorIsa::avx2_fma) {
+    avx2::covariances(d2, out, n);
+    return;
+  }
 #endif
+  (void)isa;
+  generic::covariances(d2, out, n);
 }
 
 }  // namespace fylk
