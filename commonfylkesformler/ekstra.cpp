@@ -14,8 +14,10 @@
 // central meridian over 57..72 N); the stored shifts carry the file's own
 // precision.
 //
-// Where it stops: a data line with fewer fields than its order needs, or a
-// number field that is not a finite number, stops the reading with 65; a
+// Where it stops: a data line with fewer fields than its order needs, a
+// number field that is not a finite number, or a number field that the
+// 15-character field or the 95-character line would cut, stops the reading
+// with 65; a
 // point that the projection cannot convert stops it with the projection's
 // code; the 2501st point stops it with 63.  In each case the points read
 // before stay stored.  A read error of the file gives 67.
@@ -69,21 +71,37 @@ bool is_letter(char c, char upper) { return c == upper || c == upper - 'A' + 'a'
 
 // Reads the next line of the file into its first 95 characters, blank-padded;
 // the rest of a longer line is skipped, and a carriage return that ends the
-// line is dropped.  false at the end of the file or on a read error.
-bool read_line(std::FILE* file, Line& line) {
+// line is dropped.  cut_inside tells whether the cut at 95 characters falls
+// inside a run of characters (the 95th and the 96th are neither blanks nor
+// tabs).  false at the end of the file or on a read error.
+bool read_line(std::FILE* file, Line& line, bool& cut_inside) {
   line.fill(' ');
+  cut_inside = false;
   std::size_t length = 0;
   int c = 0;
+  int next = ' ';  // the first character after the 95th
   bool read_any = false;
   while ((c = std::getc(file)) != EOF) {
     read_any = true;
     if (c == '\n') break;
     if (length < line.size()) line[length] = static_cast<char>(c);
+    if (length == line.size()) next = c;
     ++length;
   }
   if (c == EOF && std::ferror(file)) return false;
   if (length > 0 && length <= line.size() && line[length - 1] == '\r') line[length - 1] = ' ';
+  const bool cr_end = length == line.size() + 1 && next == '\r';
+  cut_inside = length > line.size() && !cr_end && !is_separator(static_cast<char>(next)) &&
+               !is_separator(line.back());
   return read_any;
+}
+
+// The number of runs of characters between blanks and tabs in the line.
+std::size_t run_count(std::string_view line) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < line.size(); ++i)
+    if (!is_separator(line[i]) && (i == 0 || is_separator(line[i - 1]))) ++count;
+  return count;
 }
 
 // The first column p in from..70 holding the letter first followed by the
@@ -189,8 +207,13 @@ ExtraFields split_fields(std::string_view line, std::int32_t max_fields) {
     while (i < end && is_separator(line[i])) ++i;
     if (i >= end) break;
     ExtraField& field = out.field[static_cast<std::size_t>(out.count++)];
-    for (; i < end && !is_separator(line[i]); ++i)
-      if (field.length < kExtraFieldLength) field.chars[field.length++] = line[i];
+    for (; i < end && !is_separator(line[i]); ++i) {
+      if (field.length < kExtraFieldLength) {
+        field.chars[field.length++] = line[i];
+      } else {
+        field.cut = true;
+      }
+    }
   }
   return out;
 }
@@ -236,24 +259,29 @@ std::int32_t read_extra_points() {
   if (!file) return kExtraCannotRead;
 
   Line line;
-  if (!read_line(file.get(), line)) return kExtraNoHeader;
+  bool cut_inside = false;
+  if (!read_line(file.get(), line, cut_inside)) return kExtraNoHeader;
   Header header;
   if (const std::int32_t status = read_header(line, header); status != 0) return status;
   // A header that names no field order gives no points.
   if (header.order == 0) return 0;
   const FieldOrder& order = kFieldOrders[static_cast<std::size_t>(header.order - 1)];
 
-  while (read_line(file.get(), line)) {
+  while (read_line(file.get(), line, cut_inside)) {
     const std::int16_t end = nonblank_end(view(line));
     if (end > 0 && column(line, static_cast<std::size_t>(end)) == kCtrlZ) return 0;
     if (end <= 1 || is_separator(line[0])) continue;
 
-    const ExtraFields fields = split_fields(view(line));
+    ExtraFields fields = split_fields(view(line));
     if (fields.count < order.needed) return kExtraBadItem;
+    // The run that the line's cut falls in, when it is one of the fields taken.
+    if (const std::size_t runs = run_count(view(line)); cut_inside && runs <= kExtraMaxFields)
+      fields.field[runs - 1].cut = true;
     std::array<double, 4> v{};  // EUREF89 N, E; MRB 1948 N, E
-    for (std::size_t i = 0; i < v.size(); ++i)
-      if (!read_real_field(fields.field[static_cast<std::size_t>(order.numbers[i])].view(), v[i]))
-        return kExtraBadItem;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      const ExtraField& field = fields.field[static_cast<std::size_t>(order.numbers[i])];
+      if (field.cut || !read_real_field(field.view(), v[i])) return kExtraBadItem;
+    }
     if (std::fabs(v[0]) < kEndNorthing) return 0;
     if (store.count >= static_cast<std::int32_t>(kMaxExtraPoints)) return kExtraTooManyPoints;
 

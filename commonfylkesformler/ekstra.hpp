@@ -21,6 +21,12 @@
 // A carriage return that ends a line (files written with CR LF line ends) is
 // not part of the line.
 //
+// Cuts never change a number: a data line whose number field is longer than
+// 15 characters, or whose 95th and 96th characters both belong to a number
+// field (the line's cut falls inside it), is refused with 65, as an
+// unreadable number is.  Names may be cut; a file of fields of at most 15
+// characters and lines of at most 95 reads as the format describes.
+//
 // Each point is converted with the inverse projection of both grids
 // (tm_project: GRS80 UTM zone Z, Bessel axis A) and stored as MRB 1948
 // latitude and longitude from Greenwich with the shifts to EUREF89, all in
@@ -53,10 +59,12 @@ inline constexpr std::int32_t kExtraCannotRead = 69;
 // Texts longer than 32767 characters are looked at up to that length.
 std::int16_t nonblank_end(std::string_view text);
 
-// One field of a data line: at most kExtraFieldLength characters.
+// One field of a data line: at most kExtraFieldLength characters; cut is
+// true when the run of characters in the line was longer.
 struct ExtraField {
   std::array<char, kExtraFieldLength> chars{};
   std::size_t length = 0;
+  bool cut = false;
   std::string_view view() const { return {chars.data(), length}; }
 };
 
@@ -67,7 +75,7 @@ struct ExtraFields {
 
 // Splits line (looked at up to its last non-blank character) into its fields:
 // runs of characters between blanks and tabs, each cut to kExtraFieldLength
-// characters.  At most max_fields (limited to 0..kExtraMaxFields) fields are
+// characters (marked cut).  At most max_fields (limited to 0..kExtraMaxFields) fields are
 // taken; the ones after them are ignored.
 ExtraFields split_fields(std::string_view line, std::int32_t max_fields = kExtraMaxFields);
 

@@ -34,6 +34,7 @@ dynamic loader's own search.  The entry points are not re-entrant: calls to
 one loaded library are serialised by a lock.
 """
 
+import collections.abc
 import ctypes
 import math
 import numbers
@@ -63,6 +64,7 @@ _FILES = {"old": "libfylkold.so", "renovated": "libfylkren.so"}
 _BASIS_ALIASES = {"old": "old", "fylkold": "old",
                   "renovated": "renovated", "ren": "renovated", "fylkren": "renovated"}
 _DEFAULT_GRID = "LUVREF96.BIN"
+_VERSIONS = {"old": (5, 1), "renovated": (3, 3)}  # VRlutr of each deliverable
 
 # Tavi codes: (name, kind) with kind "plane", "geographic" or "geocentric".
 TAVI_CODES = {
@@ -231,8 +233,20 @@ def _data_dirs():
     return dirs
 
 
-_LOCKS = {}
-_LOCKS_GUARD = threading.Lock()
+class _LoadedCopy:
+    """What belongs to one loaded copy of a deliverable rather than to a
+    Library object: the lock that serialises its calls and whether its height
+    model has been set up.  Library objects of one file share one copy (the
+    loader loads a file once), so they share this too; a private copy has its
+    own."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.height_model_set = False
+
+
+_COPIES = {}
+_COPIES_GUARD = threading.Lock()
 
 _i16 = ctypes.c_int16
 _i32 = ctypes.c_int32
@@ -302,15 +316,20 @@ class Library:
             raise OSError("cannot load %s (set FYLK_LIBRARY_DIR or pass path=); tried:\n  %s"
                           % (_FILES[self.basis], "\n  ".join(tried)))
         self._dll = handle
-        # One lock per loaded copy: Library objects of one file share it.
         if private:
-            self._lock = threading.Lock()
+            self._copy = _LoadedCopy()
         else:
             key = os.path.realpath(self.path) if os.sep in self.path else self.path
-            with _LOCKS_GUARD:
-                self._lock = _LOCKS.setdefault(key, threading.Lock())
+            with _COPIES_GUARD:
+                self._copy = _COPIES.setdefault(key, _LoadedCopy())
+        self._lock = self._copy.lock
         self._bind()
-        self._height_model_set = False
+        # The file must be the deliverable asked for: each names itself by
+        # its version.
+        found = self.version()
+        if found != _VERSIONS[self.basis]:
+            raise OSError("%s is not %s: it identifies itself as version %d.%d" % (
+                self.path, _FILES[self.basis], found[0], found[1]))
 
     @staticmethod
     def _load(candidate, private):
@@ -367,6 +386,7 @@ class Library:
         from_code, to_code = _tavi_code(from_code), _tavi_code(to_code)
         src = self._kind(TAVI_CODES, from_code, "Tavi code")
         dst = self._kind(TAVI_CODES, to_code, "Tavi code")
+        from_code, to_code = int(from_code), int(to_code)
         fc, tc = _i16(from_code), _i16(to_code)
         call = self._call_tavi(fc, tc, common_points)
         return self._run(call, src, dst, points, angles, errors, None)
@@ -379,8 +399,8 @@ class Library:
         (ft, fz), (tt, tz) = self._type_zone(source), self._type_zone(target)
         src = self._kind(SYSTEM_TYPES, ft, "system type")
         dst = self._kind(SYSTEM_TYPES, tt, "system type")
-        if 8 in (ft, tt) and not self._height_model_set:
-            self.use_default_height_model()
+        if 8 in (ft, tt):
+            self._ensure_height_model()
         call = self._call_types(_i16(ft), _i16(fz), _i16(tt), tz, common_points)
         return self._run(call, src, dst, points, angles, errors, tz)
 
@@ -389,16 +409,19 @@ class Library:
         if isinstance(system, str) and parse_epsg_name(system) is not None:
             row = system_of_epsg(system)
             return row.type, row.zone
-        if isinstance(system, numbers.Integral):
-            return int(system), 0
+        if _is_integer(system):
+            return _int16(system, "system type"), 0
+        if not isinstance(system, (tuple, list)) or len(system) != 2:
+            raise TypeError("a system is a type or a (type, zone) pair, not %r" % (system,))
         t, z = system
-        return int(t), int(z)
+        return _int16(t, "system type"), _int16(z, "zone")
 
     @staticmethod
     def _kind(table, key, what):
+        key = _int16(key, what)
         try:
             return table[key][1]
-        except (KeyError, TypeError):
+        except KeyError:
             raise ValueError("unknown %s %r" % (what, key)) from None
 
     def _call_tavi(self, fc, tc, common_points):
@@ -482,11 +505,13 @@ class Library:
         err = _i16()
         with self._lock:
             self._fn["InitLuTrans"](name, _byref(_i16(min(len(name), 32767))), _byref(err))
+            # Set up, even when it failed: the copy's grid name is now the
+            # one asked for (or blank), and no default is put in its place.
+            self._copy.height_model_set = True
         if err.value != 0:
             raise FylkError(err.value, "height model %s: %s" % (
                 path, "file name of 128 characters or more" if err.value == 1
                 else "the file cannot be opened"))
-        self._height_model_set = True
 
     def height_model_from_ini(self):
         """Takes the grid name from lutrfnor.ini in the current directory
@@ -495,7 +520,7 @@ class Library:
         err = _i16()
         with self._lock:
             self._fn["InitLutrf"](_byref(err))
-        self._height_model_set = True
+            self._copy.height_model_set = True
         return err.value
 
     def use_default_height_model(self):
@@ -512,18 +537,29 @@ class Library:
                 return grid
         return None
 
+    def _ensure_height_model(self):
+        """The converter's default set-up, once per loaded copy, unless the
+        copy's height model was set up already (by any Library of it)."""
+        if not self._copy.height_model_set:
+            self.use_default_height_model()
+
     def height_model_file(self):
-        """The stored grid file name (GetVref), or None before any setting."""
+        """The stored grid file name (GetVref, blanks in it included), or None
+        before any setting."""
         name = ctypes.create_string_buffer(128)
         length, err = _i16(), _i16()
         with self._lock:
             self._fn["GetVref"](name, _byref(length), _byref(err))
         if err.value != 0:
             return None
-        return os.fsdecode(name.raw[:max(0, min(128, length.value))])
+        # The whole stored name, as the lookups use it: GetVref's length
+        # counts only the characters before the first blank.
+        return os.fsdecode(name.raw.split(b"\0")[0].rstrip(b" "))
 
     def height_model_value(self, lat, lon):
-        """Height-model value (m) at a EUREF89 position in degrees (gdec)."""
+        """Height-model value (m) at a EUREF89 position in degrees (gdec);
+        the grid is found as for transform_types."""
+        self._ensure_height_model()
         la, lo, value, err = _f64(math.radians(lat)), _f64(math.radians(lon)), _f64(), _i16()
         with self._lock:
             self._fn["gdec"](_byref(la), _byref(lo), _byref(value), _byref(err))
@@ -592,6 +628,7 @@ class Library:
         if system not in systems:
             raise ValueError("system must be 'mrb', 'ed50' or 'euref89', not %r" % (system,))
         s = systems[system]
+        axis_or_zone = _int16(axis_or_zone, "axis or zone")
         if (s == 1 and not 1 <= axis_or_zone <= 8) or (s > 1 and not 31 <= axis_or_zone <= 36):
             raise ValueError("axis 1..8 for mrb, UTM zone 31..36 otherwise")
         conv, scale = _f64(), _f64()
@@ -656,19 +693,48 @@ def _points(count, names):
     return k, tuple(raw[8 * i:8 * i + 8].decode("latin-1").rstrip() for i in range(k))
 
 
+def _is_integer(value):
+    return isinstance(value, numbers.Integral) and not isinstance(value, bool)
+
+
+def _int16(value, what):
+    """A code, type or zone: an integer (not a bool, not a float with a whole
+    value) that fits the interface's 16 bits, or TypeError / ValueError."""
+    if not _is_integer(value):
+        raise TypeError("%s must be an integer, not %r" % (what, value))
+    value = int(value)
+    if not -32768 <= value <= 32767:
+        raise ValueError("%s %d is out of range" % (what, value))
+    return value
+
+
+def _is_real(value):
+    return isinstance(value, numbers.Real) and not isinstance(value, bool)
+
+
+# Sized iterables that are not points: text and bytes (sequences of
+# characters or small integers), mappings (their keys), sets (no order).
+_NOT_POINTS = (str, bytes, bytearray, memoryview, collections.abc.Mapping, collections.abc.Set)
+
+
+def _check_sequence(value, what):
+    if isinstance(value, _NOT_POINTS) or not hasattr(value, "__len__") \
+            or not hasattr(value, "__iter__"):
+        raise TypeError("expected %s, not %r" % (what, value))
+
+
 def _is_point(points):
-    try:
-        return len(points) in (2, 3) and all(isinstance(v, numbers.Real) for v in points)
-    except TypeError:
-        raise TypeError("expected a point (2 or 3 numbers) or a sequence of points") from None
+    _check_sequence(points, "a point (2 or 3 numbers) or a sequence of points")
+    # Numbers alone make one point (of the wrong size, perhaps: _unpack says so).
+    return len(points) > 0 and all(_is_real(v) for v in points)
 
 
 def _unpack(point, kind, index):
-    try:
-        values = [float(v) for v in point]
-    except (TypeError, ValueError):
-        raise ValueError("point%s: expected 2 or 3 numbers, got %r" % (
-            "" if index is None else " %d" % index, point)) from None
+    where = "" if index is None else " %d" % index
+    _check_sequence(point, "point%s as a sequence of 2 or 3 numbers" % where)
+    if not all(_is_real(v) for v in point):
+        raise ValueError("point%s: expected 2 or 3 numbers, got %r" % (where, point))
+    values = [float(v) for v in point]
     needed = 3 if kind == "geocentric" else 2
     if not needed <= len(values) <= 3:
         raise ValueError("point%s: expected %s numbers, got %d" % (
@@ -680,3 +746,6 @@ def _unpack(point, kind, index):
     if len(values) == 2:
         values.append(0.0)
     return values
+
+from .geo import transform_geodataframe  # noqa: E402  (GeoPandas is imported when it is called)
+__all__.append("transform_geodataframe")

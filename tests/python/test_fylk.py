@@ -74,6 +74,30 @@ class Loading(unittest.TestCase):
         with self.assertRaises(OSError) as caught:
             fylk.Library("old", path="/nonexistent")
         self.assertIn("/nonexistent/libfylkold.so", str(caught.exception))
+        # The other deliverable's file is refused by its version.
+        with self.assertRaises(OSError) as caught:
+            fylk.Library("renovated", path=os.path.join(LIBRARY_DIR, "libfylkold.so"))
+        self.assertIn("identifies itself as version 5.1", str(caught.exception))
+
+    def test_libraries_of_one_copy_share_its_height_model(self):
+        # The set-up belongs to the loaded copy: a second Library of the same
+        # file sees the first one's grid and does not put the default back.
+        if not os.path.isfile(GRID):
+            self.skipTest("no data/LUVREF96.BIN")
+        with tempfile.TemporaryDirectory() as folder:
+            grid = os.path.join(folder, "copy.bin")
+            with open(GRID, "rb") as src, open(grid, "wb") as out:
+                out.write(src.read())
+            a = fylk.Library("old")
+            try:
+                a.set_height_model(grid)
+                b = fylk.Library("old")
+                b.transform_types(6, 8, (58.45, 5.75, 50.0))
+                b.height_model_value(58.45, 5.75)
+                self.assertEqual(a.height_model_file(), grid)
+                self.assertEqual(b.height_model_file(), grid)
+            finally:
+                a.set_height_model(GRID)
 
     def test_private_copies_keep_their_own_state(self):
         if not os.path.isfile(GRID):
@@ -160,6 +184,38 @@ class Transform(unittest.TestCase):
         for k, case in enumerate(cases):
             with self.assertRaises(ValueError, msg=str(k)):
                 case()
+
+    def test_values_of_another_kind_are_never_taken_for_others(self):
+        # No 16-bit wrap (65568 is not 32, 65536 not the automatic zone), no
+        # truncation of 4.5 or 1.9, no bytes read as small integers, no
+        # mapping read by its keys.
+        lib = fylk.Library("old")
+        point = (50157.292, -17879.711, 12.4)
+        cases = [
+            (TypeError, lambda: lib.transform(1.0, 22, point)),
+            (TypeError, lambda: lib.transform(True, 22, point)),
+            (ValueError, lambda: lib.transform(65537, 22, point)),
+            (TypeError, lambda: lib.transform_types((4.5, 1), 7, point)),
+            (TypeError, lambda: lib.transform_types((4, 1.9), 7, point)),
+            (ValueError, lambda: lib.transform_types((4, 65537), 7, point)),
+            (ValueError, lambda: lib.transform_types((4, 1), (7, 65568), point)),
+            (ValueError, lambda: lib.transform_types((4, 1), (7, 65536), point)),
+            (TypeError, lambda: lib.transform_types((4, 1, 0), 7, point)),
+            (TypeError, lambda: lib.transform(1, 22, b"ab")),
+            (TypeError, lambda: lib.transform(1, 22, "ab")),
+            (TypeError, lambda: lib.transform(1, 22, {50157.292: 1, -17879.711: 2})),
+            (TypeError, lambda: lib.transform(1, 22, {50157.292, -17879.711})),
+            (TypeError, lambda: lib.transform(1, 22, [b"ab", point])),
+            (TypeError, lambda: lib.transform(1, 22, 50157.292)),
+            (ValueError, lambda: lib.transform(1, 22, [(True, 2.0)])),
+            (ValueError, lambda: lib.transform(1, 22, [("50157.292", "-17879.711")])),
+            (TypeError, lambda: lib.convergence_scale("mrb", 1.5, 59.0, 6.0)),
+        ]
+        for k, (error, case) in enumerate(cases):
+            with self.assertRaises(error, msg=str(k)):
+                case()
+        # Integers of other kinds, and lists, are taken as they are.
+        self.assertEqual(lib.transform_types([4, 1], (7, 32), list(point)).code, 0)
 
     def test_system_types_match_the_entry_point(self):
         if os.path.isfile(GRID):
@@ -264,6 +320,11 @@ class Services(unittest.TestCase):
     def test_height_model(self):
         if not os.path.isfile(GRID):
             self.skipTest("no data/LUVREF96.BIN")
+        # Before any set-up the lookup finds the shipped grid, as
+        # transform_types does.
+        fresh = fylk.Library("old", private=True)
+        first = fresh.height_model_value(59.0, 6.0)
+        self.assertEqual(fresh.height_model_file(), os.path.normpath(GRID))
         lib = fylk.Library("old", private=True)
         with self.assertRaises(fylk.FylkError) as caught:
             lib.set_height_model("/nonexistent/grid.bin")
@@ -274,8 +335,17 @@ class Services(unittest.TestCase):
         lib.set_height_model(GRID)
         value = lib.height_model_value(59.0, 6.0)
         self.assertTrue(20.0 < value < 60.0, value)
+        self.assertEqual(first, value)
         self.assertEqual(fylk.Library("old", private=True).use_default_height_model(),
                          os.path.normpath(GRID))
+        # A name with a blank is given back whole, as the lookups use it.
+        with tempfile.TemporaryDirectory() as folder:
+            spaced = os.path.join(folder, "my grid.bin")
+            with open(GRID, "rb") as src, open(spaced, "wb") as out:
+                out.write(src.read())
+            lib.set_height_model(spaced)
+            self.assertEqual(lib.height_model_file(), spaced)
+            self.assertEqual(lib.height_model_value(59.0, 6.0), value)
 
     def test_extra_points_and_listing(self):
         lib = fylk.Library("old", private=True)

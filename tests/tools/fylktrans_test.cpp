@@ -72,14 +72,18 @@ const std::string& scratch() {
   return folder.path;
 }
 
-Outcome run(const std::vector<std::string>& args, const std::string& input = "") {
+// Runs the converter in the scratch folder with input as its standard input,
+// or the file stdin_file (relative to the scratch folder) when one is given.
+Outcome run(const std::vector<std::string>& args, const std::string& input = "",
+            const std::string& stdin_file = "") {
   static int serial = 0;
   const std::string base = scratch() + "/run" + std::to_string(getpid()) + "-" +
                            std::to_string(serial++);
   write_file(base + ".in", input);
+  const std::string in_file = stdin_file.empty() ? base + ".in" : scratch() + "/" + stdin_file;
   const pid_t pid = fork();
   if (pid == 0) {
-    const int in = open((base + ".in").c_str(), O_RDONLY);
+    const int in = open(in_file.c_str(), O_RDONLY);
     const int out = open((base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open((base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || chdir(scratch().c_str()) != 0) _exit(126);
@@ -517,6 +521,10 @@ const TextCase kTextCases[] = {
     {{"--from", "1", "--to", "1", "--en"}, "50157.2925 -17879.7114",
      "     50157.293     -17879.711      0.000    0"},
     {{"--from", "1", "--to", "1"}, "# a comment", "# a comment"},
+    {{"--from", "1", "--to", "1"}, "-0.0004 -0.0001 -0.0002",
+     "         0.000          0.000      0.000    0"},
+    {{"--from", "84", "--to", "84"}, "-0.0000000001 -0.0000000002",
+     "    0.000000000     0.000000000      0.000    0"},
     {{"--from", "1", "--to", "1"}, "   ", "   "},
     {{"--from-type", "8", "--to-type", "8"}, "3275103.4061 344227.2394 5444021.9215",
      "   3275103.406     344227.239    5444021.922    0"},
@@ -599,7 +607,7 @@ TEST(Converter, UnreadableLinesAreReportedWithTheirNumber) {
     EXPECT_EQ(fields(out[k + 1]).back(), "-") << out[k + 1];
   }
   EXPECT_EQ(fields(out.back()).back(), "0") << "the good line after them is converted";
-  EXPECT_NE(r.err.find("1 points converted, 0 failed, " + std::to_string(std::size(kBadLines)) +
+  EXPECT_NE(r.err.find("1 point converted, 0 failed, " + std::to_string(std::size(kBadLines)) +
                        " unreadable lines"),
             std::string::npos)
       << r.err;
@@ -701,6 +709,14 @@ TEST(Converter, BadArgumentsGiveAMessageAndStatus2) {
       {{"scale", "utm:32", "59", "6"}, "scale: write the system as mrb:AXIS"},
       {{"scale", "mrb:9", "59", "6"}, "scale: MRB 1948 axes are 1..8"},
       {{"list-points", "--basis", "renovated", "x.txt"}, "fylkren has no list of common points"},
+      {{"--from", "1", "--from", "2", "--to", "22"}, "--from is given twice"},
+      {{"--from-type", "4:1", "--to-type", "7", "--to-type", "6"}, "--to-type is given twice"},
+      {{"--from", "1", "--to", "22", "-o", "a.txt", "--output", "b.txt"}, "--output is given twice"},
+      {{"--from", "1", "--to", "22", "--extra-mode", "add"}, "--extra-mode needs --extra-points FILE"},
+      {{"--basis", "both", "--library-dir", FYLKOLD_PATH, "--from", "1", "--to", "22"},
+       FYLKOLD_PATH " is not fylkren: it identifies itself as version 5.1, which is fylkold"},
+      {{"--basis", "old", "--library-dir", FYLKREN_PATH, "--from", "1", "--to", "22"},
+       FYLKREN_PATH " is not fylkold: it identifies itself as version 3.3, which is fylkren"},
   };
   for (const BadArguments& c : cases) {
     const Outcome r = run(c.args, "1 2\n");
@@ -721,7 +737,7 @@ TEST(Converter, MissingInputFileIsReportedAndTheOthersConverted) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("fylktrans: cannot open /nonexistent/points.txt"), std::string::npos);
   EXPECT_EQ(lines(r.out).size(), 1u);
-  EXPECT_NE(r.err.find("1 points converted, 0 failed, 1 input not read"), std::string::npos)
+  EXPECT_NE(r.err.find("1 point converted, 0 failed, 1 input not read"), std::string::npos)
       << r.err;
   fs::remove(good);
 }
@@ -739,7 +755,10 @@ TEST(Converter, GarbageNeverCrashesAndKeepsOneLinePerLine) {
     input += '\n';
   }
   input += std::string(200000, '7') + " 1\n";  // a very long number
-  ++count;
+  // Lines end at LF, CR LF or a CR alone.
+  count = 0;
+  for (std::size_t i = 0; i < input.size(); ++i)
+    if (input[i] == '\n' || (input[i] == '\r' && (i + 1 == input.size() || input[i + 1] != '\n'))) ++count;
   for (const char* basis : {"old", "renovated"}) {
     for (const char* from : {"1", "84", "53"}) {
       const Outcome r = run({"--basis", basis, "--from", from, "--to", "22"}, input);
@@ -748,6 +767,209 @@ TEST(Converter, GarbageNeverCrashesAndKeepsOneLinePerLine) {
       EXPECT_EQ(static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n')), count);
     }
   }
+}
+
+
+// ---- Files the converter reads are never written -----------------------------
+
+TEST(Converter, OutputThatIsAFileTheRunReadsIsRefusedBeforeWriting) {
+  const std::string dir = scratch();
+  const std::string points = read_file(example_file());
+  const std::string grid = shipped_grid();
+  write_file(dir + "/s.txt", points);
+  fs::remove(dir + "/link.txt");
+  fs::remove(dir + "/hard.txt");
+  fs::create_symlink(dir + "/s.txt", dir + "/link.txt");
+  fs::create_hard_link(dir + "/s.txt", dir + "/hard.txt");
+  write_file(dir + "/x.txt", read_file(source_dir() + "/examples/extra_points_pne.txt"));
+  if (!grid.empty()) fs::copy_file(grid, dir + "/g.bin", fs::copy_options::overwrite_existing);
+  fs::copy_file(FYLKOLD_PATH, dir + "/lib.so", fs::copy_options::overwrite_existing);
+  struct Case {
+    std::vector<std::string> args;
+    const char* stdin_file;  // "" for none
+    const char* kept;        // the file that must stay as it was
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--from", "1", "--to", "22", "-o", "s.txt", "s.txt"}, "", "s.txt", "the output s.txt is the input itself"},
+      {{"--from", "1", "--to", "22", "-o", "s.txt"}, "s.txt", "s.txt", "is the input (standard input)"},
+      {{"--from", "1", "--to", "22", "-o", "s.txt", "-"}, "s.txt", "s.txt", "is the input (standard input)"},
+      {{"--from", "1", "--to", "22", "-o", "link.txt", "s.txt"}, "", "s.txt", "is the input (s.txt)"},
+      {{"--from", "1", "--to", "22", "-o", "s.txt", "hard.txt"}, "", "s.txt", "is the input (hard.txt)"},
+      {{"--from", "1", "--to", "22", "-o", "./s.txt", dir + "/s.txt"}, "", "s.txt", "is the input"},
+      {{"--from", "1", "--to", "22", "--extra-points", "x.txt", "-o", "x.txt", "s.txt"}, "", "x.txt",
+       "is the extra-points file itself"},
+      {{"--from-type", "6", "--to-type", "8", "--height-model", "g.bin", "-o", "g.bin"}, "", "g.bin",
+       "is the height grid itself"},
+      {{"--from", "1", "--to", "22", "--library-dir", "./lib.so", "-o", "lib.so", "s.txt"}, "", "lib.so",
+       "is the library (./lib.so)"},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+#ifdef FYLKTRANS_HAS_VECTOR
+  // The vector command's DST too (DST as SRC the command refuses itself).
+  all.push_back({{"vector", "--from", "1", "--to", "22", "--extra-points", "x.txt", "s.gpkg", "x.txt"},
+                 "", "x.txt", "is the extra-points file itself"});
+  all.push_back({{"vector", "--from", "1", "--to", "22", "--library-dir", "./lib.so", "s.gpkg", "lib.so"},
+                 "", "lib.so", "is the library (./lib.so)"});
+#endif
+  for (const Case& c : all) {
+    if (grid.empty() && std::string(c.kept) == "g.bin") continue;
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    const std::string kept = dir + "/" + c.kept;
+    const std::string before = read_file(kept);
+    const Outcome r = run(c.args, "", c.stdin_file);
+    EXPECT_EQ(r.status, 2) << joined << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << joined << "\n" << r.err;
+    EXPECT_EQ(read_file(kept), before) << joined;
+    EXPECT_EQ(r.out, "") << joined;
+  }
+  // lutrfnor.ini, when it is there, is read too; so is the grid it names.
+  if (!grid.empty()) {
+    write_file(dir + "/lutrfnor.ini", "[Geoide]\nFilePath=" + dir + "/\nFileName=g.bin\n");
+    const std::string ini = read_file(dir + "/lutrfnor.ini");
+    const std::string grid_bytes = read_file(dir + "/g.bin");
+    const Outcome to_ini = run({"--from-type", "6", "--to-type", "8", "-o", "lutrfnor.ini"}, "58.45 5.75 50\n");
+    EXPECT_EQ(to_ini.status, 2) << to_ini.err;
+    EXPECT_EQ(read_file(dir + "/lutrfnor.ini"), ini);
+    const Outcome to_grid = run({"--from-type", "6", "--to-type", "8", "-o", "g.bin"}, "58.45 5.75 50\n");
+    EXPECT_EQ(to_grid.status, 2) << to_grid.err;
+    EXPECT_NE(to_grid.err.find("is the height grid"), std::string::npos) << to_grid.err;
+    EXPECT_EQ(read_file(dir + "/g.bin"), grid_bytes);
+    fs::remove(dir + "/lutrfnor.ini");
+  }
+  // Another output is written as before.
+  const Outcome good = run({"--from", "1", "--to", "22", "-o", "out.txt", "s.txt"});
+  EXPECT_EQ(good.status, 0) << good.err;
+  EXPECT_EQ(lines(read_file(dir + "/out.txt")).size(), lines(points).size());
+  for (const char* f : {"s.txt", "link.txt", "hard.txt", "x.txt", "g.bin", "lib.so", "out.txt"})
+    fs::remove(dir + "/" + f);
+}
+
+TEST(Converter, EveryLineEndEndsALine) {
+  // LF, CR LF and CR alone (old Macintosh files, some exports), mixed.
+  const std::string lf = read_file(example_file());
+  std::string cr = lf, crlf;
+  std::replace(cr.begin(), cr.end(), '\n', '\r');
+  for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  std::string mixed;
+  int k = 0;
+  for (const char c : lf) mixed += c != '\n' ? std::string(1, c) : (++k % 3 == 0 ? "\r" : k % 3 == 1 ? "\r\n" : "\n");
+  const Outcome expected = run({"--from", "1", "--to", "22"}, lf);
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  for (const std::string* input : {&cr, &crlf, &mixed}) {
+    const Outcome r = run({"--from", "1", "--to", "22"}, *input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected.out);
+    EXPECT_EQ(r.err, "fylktrans: 14 points converted, 0 failed\n");
+  }
+}
+
+TEST(Converter, InputWithoutLineEndsIsStoppedAtTheLineLimit) {
+  // /dev/zero holds one endless line: it is one unreadable line, and the
+  // rest of it is not read; the other inputs are converted.
+  const std::string good = scratch() + "/after.txt";
+  write_file(good, "-17879.711 50157.292\n");
+  const Outcome r = run({"--from", "1", "--to", "1", "/dev/zero", good});
+  ASSERT_FALSE(r.signaled);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("fylktrans: /dev/zero:1: line longer than 16 MiB; the rest of /dev/zero is not read"),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("1 point converted, 0 failed, 1 unreadable line, 1 input not read"),
+            std::string::npos) << r.err;
+  EXPECT_EQ(lines(r.out).size(), 1u);
+  fs::remove(good);
+}
+
+TEST(Converter, ACommandIsOnlyTheFirstArgument) {
+  const std::string dir = scratch();
+  write_file(dir + "/version", "Rv101 50157.292 -17879.711 12.4\n");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--from", "1", "--to", "22", "-o", "out.txt", "version"},
+      {"./version", "--from", "1", "--to", "22", "-o", "out.txt"},
+      {"--from", "1", "--to", "22", "-o", "out.txt", "--", "version"},
+      {"convert", "--from", "1", "--to", "22", "-o", "out.txt", "version"},
+  };
+  for (const auto& args : cases) {
+    fs::remove(dir + "/out.txt");
+    const Outcome r = run(args);
+    EXPECT_EQ(r.status, 0) << args[0] << "\n" << r.err;
+    EXPECT_EQ(fields(read_file(dir + "/out.txt")).front(), "Rv101") << args[0];
+  }
+  fs::remove(dir + "/version");
+  fs::remove(dir + "/out.txt");
+}
+
+TEST(Converter, ExtraPointsFileMustGivePoints) {
+  const std::string dir = scratch();
+  const std::string data =
+      "X1        6483496.700    310112.600     50157.292    -17879.711\n"
+      "X2        6548842.300    344883.300    116969.672     13987.750\n";
+  struct Case {
+    std::string header;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Sone 32 Akse 1 P,N,E", 0, "extra points extra.txt: 2 points read, added to the built-in points"},
+      {"Sone 32 Akse 1 P,N,X", 2, "extra points extra.txt: no point read"},
+      {"Sone 32 Akse 1" + std::string(90, ' ') + "P,N,E", 2, "extra points extra.txt: no point read"},
+      {"Sone 32 Akse 1 P,N,E\nEND 0 0 0 0", 2, "no point read"},
+  };
+  for (const Case& c : cases) {
+    write_file(dir + "/extra.txt", c.header + "\n" + data);
+    const Outcome r = run({"--from", "1", "--to", "22", "--extra-points", "extra.txt"},
+                          "Rv101 50157.292 -17879.711 12.4\n");
+    EXPECT_EQ(r.status, c.status) << c.header << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.header << "\n" << r.err;
+    EXPECT_EQ(r.out.empty(), c.status == 2) << c.header;
+  }
+  fs::remove(dir + "/extra.txt");
+}
+
+TEST(Converter, UnreadableDataFilesAreNamedForWhatTheyAre) {
+  const std::string dir = scratch() + "/a-directory";
+  fs::create_directories(dir);
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  std::vector<Case> cases = {
+      {{"--extra-points", dir}, ": is a directory"},
+      {{"--height-model", dir}, ": is a directory"},
+  };
+  const std::string locked = scratch() + "/locked.txt";
+  write_file(locked, "Sone 32 Akse 1 P,N,E\n");
+  fs::permissions(locked, fs::perms::none);
+  if (geteuid() != 0) {  // permissions do not hold for the superuser
+    cases.push_back({{"--extra-points", locked}, ": Permission denied"});
+    cases.push_back({{"--height-model", locked}, ": Permission denied"});
+  }
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--from", "1", "--to", "22"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome r = run(args, "1 2\n");
+    EXPECT_EQ(r.status, 2) << c.args[0] << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args[0] << "\n" << r.err;
+  }
+  fs::permissions(locked, fs::perms::owner_all);
+  fs::remove(locked);
+  fs::remove(dir);
+}
+
+TEST(Converter, GridNamedWithABlankByLutrfnorIniIsTheOneUsed) {
+  const std::string grid = shipped_grid();
+  if (grid.empty()) GTEST_SKIP() << "no data/LUVREF96.BIN in the source tree";
+  const std::string dir = scratch();
+  fs::copy_file(grid, dir + "/my grid.bin", fs::copy_options::overwrite_existing);
+  write_file(dir + "/lutrfnor.ini", "[Geoide]\nFilePath=" + dir + "/\nFileName=my grid.bin\n");
+  const Outcome r = run({"--from-type", "6", "--to-type", "8"}, "58.45 5.75 50\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("height model " + dir + "/my grid.bin (from lutrfnor.ini)\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("not found"), std::string::npos) << r.err;
+  fs::remove(dir + "/lutrfnor.ini");
+  fs::remove(dir + "/my grid.bin");
 }
 
 // ---- Progress bar ------------------------------------------------------------
@@ -795,6 +1017,15 @@ TEST(Converter, ProgressBarOnlyOnATerminalForLongInput) {
   const Outcome piped = run({"--from", "1", "--to", "1", big});
   EXPECT_EQ(piped.err, "fylktrans: 60000 points converted, 0 failed\n");
   EXPECT_EQ(lines(piped.out).size(), 60000u);
+  // A message about a line is written on a cleared line, not over the bar.
+  {
+    std::ofstream out(big, std::ios::app);
+    out << "P60000 x 50157.292\n";
+  }
+  const std::string message = stderr_on_terminal({"--from", "1", "--to", "1", big});
+  const auto at = message.find("fylktrans: " + big + ":60001: field 2");
+  ASSERT_NE(at, std::string::npos) << message;
+  EXPECT_EQ(message.substr(at - 4, 4), "\r\x1b[K") << message.substr(at - 60, 60);
   fs::remove(big);
 }
 
@@ -833,8 +1064,12 @@ TEST_P(ServicesByBasis, Version) {
   lib->Influtr(text, &length);
   const std::string expected = std::string(LoadedLibrary::name(GetParam())) + " " +
                                std::to_string(major) + "." + std::to_string(minor) + "  " +
-                               std::string(text, length) + "  (";
-  EXPECT_EQ(r.out.rfind(expected, 0), 0u) << r.out;
+                               std::string(text, length) + "\n";
+  EXPECT_EQ(r.out, "fylk 1.0\n" + expected);
+  // --verbose names the file loaded.
+  const Outcome verbose = run(with_basis({"version", "--verbose"}));
+  EXPECT_NE(verbose.out.find("  (" + std::string(GetParam() == Basis::Old ? FYLKOLD_PATH : FYLKREN_PATH) + ")\n"),
+            std::string::npos) << verbose.out;
 }
 
 TEST_P(ServicesByBasis, AxisAndZone) {

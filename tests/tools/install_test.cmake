@@ -88,7 +88,7 @@ endif()
 
 # 3. The installed converter finds the installed libraries and data.
 check_run("installed fylktrans version" ENV --unset=FYLK_LIBRARY_DIR --unset=FYLK_DATA_DIR
-  COMMAND ${prefix}/bin/fylktrans --basis both version
+  COMMAND ${prefix}/bin/fylktrans version --basis both --verbose
   EXPECT "fylkold 5\\.1 .*\\(${libdir}/libfylkold\\.so\\)\nfylkren 3\\.3 .*\\(${libdir}/libfylkren\\.so\\)")
 check_run("installed fylktrans on the example points"
   ENV --unset=FYLK_LIBRARY_DIR --unset=FYLK_DATA_DIR
@@ -98,8 +98,8 @@ check_run("installed fylktrans on the example points"
 if(EXISTS ${prefix}/share/fylk/LUVREF96.BIN)
   check_run("installed fylktrans finds the installed grid"
     ENV --unset=FYLK_LIBRARY_DIR --unset=FYLK_DATA_DIR
-    COMMAND ${prefix}/bin/fylktrans height 59.1 5.9
-    EXPECT "# height model ${prefix}/share/fylk/LUVREF96\\.BIN")
+    COMMAND ${prefix}/bin/fylktrans height 59.1 5.9 --verbose
+    EXPECT "# height model ${prefix}/share/fylk/LUVREF96\\.BIN shipped with fylk")
 endif()
 
 # 4. The installed Python module.

@@ -20,6 +20,14 @@
 //   - Exit status 0 when every point converted, 1 when a point failed, a
 //     line was unreadable or an input could not be read, 2 for bad arguments
 //     or a deliverable that cannot be loaded or set up.
+//   - The output never replaces a file the run reads (file_checks.hpp): the
+//     clash is a usage error found before anything is opened for writing.
+//   - Lines end at LF, CR LF or CR; a line of more than 16 MiB ends the
+//     reading of its input (line_reader.hpp).
+//   - A command is recognised only as the first argument.  A deliverable is
+//     loaded only when its version says it is the one asked for.  An
+//     extra-points file must give at least one point.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,7 +49,11 @@
 #include <vector>
 
 #include "epsg.hpp"
+#include "export_layers.hpp"
+#include "extra_points_count.hpp"
+#include "file_checks.hpp"
 #include "library.hpp"
+#include "line_reader.hpp"
 #include "progress.hpp"
 #include "systems.hpp"
 #include "text.hpp"
@@ -51,6 +63,9 @@
 
 #ifndef FYLK_BIN_TO_DATA
 #define FYLK_BIN_TO_DATA "../share/fylk"
+#endif
+#ifndef FYLK_PACKAGE_VERSION
+#define FYLK_PACKAGE_VERSION "unknown"
 #endif
 #ifndef FYLK_SOURCE_DATA_DIR
 #define FYLK_SOURCE_DATA_DIR ""
@@ -73,9 +88,10 @@ const char* const kUsage = R"(usage:
   fylktrans COMMAND [options] ARGUMENTS
 
 Converts points read from the files (or standard input, also for FILE "-"),
-one point per line: [LABEL] N E [H [MORE...]] separated by blanks, tabs or
-commas.  N, E are northing and easting in metres, or latitude and longitude,
-or X, Y, Z for EUREF89 geocentric; H is the height (0 when left out).  A first
+one point per line, [LABEL] N E [H [MORE...]], separated by blanks, tabs or
+commas; a line ends in LF, CR LF or CR and holds at most 16 MiB.  N, E are
+northing and easting in metres, or latitude and longitude, or X, Y, Z for
+EUREF89 geocentric; H is the height (0 when left out).  A first
 field that is not a coordinate is a label and is passed through, as are blank
 lines, '#' comments and the fields after H.  One output line per input line:
   [LABEL] N E H [ZONE] CODE [COUNT NAMES] [MORE...] [# MESSAGE]
@@ -108,10 +124,15 @@ Input and output:
   --label                      the first field is always a label
   --common-points              fylkold: count and names of the common points
   --header                     a '#' line naming the columns
-  -o, --output FILE            write there instead of standard output
+  -o, --output FILE            write there instead of standard output; never
+                               one of the files read (inputs, grid, extra
+                               points, lutrfnor.ini, libraries)
   -q, --quiet                  no summary line, no progress bar
+  -v, --verbose                name the files found: the libraries loaded and
+                               the shipped height grid, with their paths
 
-Commands (angles in degrees unless --in-angles says otherwise):
+Commands, recognised only as the first argument (angles in degrees unless
+--in-angles says otherwise; ./version names a file called version):
   axis LON [--neighbour]       MRB 1948 axis for a longitude from Oslo (FinnAkse)
   zone LON [--neighbour]       UTM zone for a longitude from Greenwich (FinnSone)
   scale SYSTEM:ZONE LAT LON    convergence and scale (merskl); SYSTEM mrb, ed50
@@ -132,6 +153,8 @@ Commands (angles in degrees unless --in-angles says otherwise):
                                left out (skip), stops the command with no DST
                                (stop) or keeps its attributes with an empty
                                geometry (null)
+  export-layers DST.gpkg       the county area, both deliverables' common points
+                               and fylkren's quality classes as GIS layers
 
 Exit status: 0 all points converted; 1 a point failed or a line was
 unreadable; 2 bad arguments or the library could not be set up.
@@ -151,7 +174,7 @@ struct Options {
   AngleUnit in_angles = AngleUnit::Degrees;
   AngleUnit out_angles = AngleUnit::Degrees;
   bool en_order = false, force_label = false, common_points = false, header = false;
-  bool quiet = false, neighbour = false, polygon = false;
+  bool quiet = false, verbose = false, neighbour = false, polygon = false;
   std::string height_model, extra_points;
   int16_t extra_mode = 1;
   std::string output;
@@ -242,26 +265,34 @@ bool looks_negative_number(const char* arg) {
 }
 
 const char* const kCommands[] = {"convert", "axis",  "zone",        "scale",  "sheet",
-                                 "height",  "area",  "list-points", "version", "vector"};
+                                 "height",  "area",  "list-points", "version", "vector",
+                                 "export-layers"};
 
+// A command is recognised only as the first argument; anywhere else the
+// word is a file name (and "./version" or "--" before it makes a file of
+// that name unambiguous in the first place too).
 Options parse_options(int argc, char** argv) {
   Options o;
   bool only_positionals = false;
-  bool command_seen = false;
-  bool from_seen = false, to_seen = false;
-  for (int i = 1; i < argc; ++i) {
+  bool from_seen = false, to_seen = false, extra_mode_seen = false;
+  std::vector<std::string> once;  // options that may be given only once
+  auto only_once = [&](const std::string& option, const char* group = nullptr) {
+    const std::string key = group ? group : option;
+    for (const auto& seen : once)
+      if (seen == key) throw UsageError(option + " is given twice");
+    once.push_back(key);
+  };
+  int first = 1;
+  for (const char* c : kCommands) {
+    if (argc > 1 && std::string_view(argv[1]) == c) {
+      o.command = c;
+      first = 2;
+    }
+  }
+  for (int i = first; i < argc; ++i) {
     std::string arg = argv[i];
     if (only_positionals || arg == "-" || arg.empty() || arg[0] != '-' ||
         looks_negative_number(argv[i])) {
-      if (!command_seen && o.positionals.empty()) {
-        command_seen = true;
-        bool is_command = false;
-        for (const char* c : kCommands) is_command |= arg == c;
-        if (is_command && !only_positionals) {
-          o.command = arg;
-          continue;
-        }
-      }
       o.positionals.push_back(arg);
       continue;
     }
@@ -305,15 +336,19 @@ Options parse_options(int argc, char** argv) {
         throw UsageError("--basis takes old, renovated or both, not \"" + b + "\"");
       }
     } else if (arg == "--from") {
+      only_once(arg);
       o.from_code = parse_code(arg, take());
       o.by_code = from_seen = true;
     } else if (arg == "--to") {
+      only_once(arg);
       o.to_code = parse_code(arg, take());
       o.by_code = to_seen = true;
     } else if (arg == "--from-type") {
+      only_once(arg);
       parse_type(arg, take(), false, &o.from_type, &o.from_zone);
       o.by_type = from_seen = true;
     } else if (arg == "--to-type") {
+      only_once(arg);
       parse_type(arg, take(), true, &o.to_type, &o.to_zone);
       o.by_type = to_seen = true;
     } else if (arg == "--angles") {
@@ -335,12 +370,16 @@ Options parse_options(int argc, char** argv) {
       no_value();
       o.header = true;
     } else if (arg == "--height-model") {
+      only_once(arg);
       o.height_model = take();
       if (o.height_model.empty()) throw UsageError("--height-model needs a file name");
     } else if (arg == "--extra-points") {
+      only_once(arg);
       o.extra_points = take();
       if (o.extra_points.empty()) throw UsageError("--extra-points needs a file name");
     } else if (arg == "--extra-mode") {
+      only_once(arg);
+      extra_mode_seen = true;
       const std::string m = take();
       if (m == "add") {
         o.extra_mode = 1;
@@ -352,10 +391,14 @@ Options parse_options(int argc, char** argv) {
     } else if (arg == "--library-dir") {
       o.library_dir = take();
     } else if (arg == "-o" || arg == "--output") {
+      only_once(arg, "-o");
       o.output = take();
     } else if (arg == "-q" || arg == "--quiet") {
       no_value();
       o.quiet = true;
+    } else if (arg == "-v" || arg == "--verbose") {
+      no_value();
+      o.verbose = true;
     } else if (arg == "--neighbour" || arg == "--neighbor") {
       no_value();
       o.neighbour = true;
@@ -383,6 +426,8 @@ Options parse_options(int argc, char** argv) {
     if (!from_seen || !to_seen) throw UsageError("give the source and the target system (see --help)");
   }
   if (o.command == "vector" && !to_seen) throw UsageError("vector: give the target system with --to");
+  if (extra_mode_seen && o.extra_points.empty())
+    throw UsageError("--extra-mode needs --extra-points FILE");
   return o;
 }
 
@@ -416,12 +461,18 @@ std::string library_file_name(const std::string& path) {
   throw UsageError("the file name " + path + " is too long for the library (127 characters at most)");
 }
 
+// The stored grid name as the height lookups use it: the whole buffer up to
+// its last blank-padding, blanks inside it included (GetVref's length counts
+// only the characters before the first blank).
 std::string stored_grid_name(const Library& lib) {
   char name[128];
+  std::memset(name, ' ', sizeof name);
   int16_t length = 0, error = 0;
   lib->GetVref(name, &length, &error);
-  if (length < 0 || length > 128) length = 0;
-  return std::string(name, static_cast<std::size_t>(length));
+  std::string text(name, sizeof name);
+  text = text.substr(0, text.find('\0'));
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
 }
 
 void init_height_model_file(const Library& lib, const std::string& path) {
@@ -430,7 +481,12 @@ void init_height_model_file(const Library& lib, const std::string& path) {
   int16_t error = 0;
   lib->InitLuTrans(name.data(), &length, &error);
   if (error != 0) {
-    throw UsageError("height model " + path + ": " + height_init_code_meaning(error));
+    std::string meaning = height_init_code_meaning(error);
+    if (error == 5) {
+      if (const std::string why = unreadable_reason(path); !why.empty())
+        meaning = "5: " + why;
+    }
+    throw UsageError("height model " + path + ": " + meaning);
   }
 }
 
@@ -456,7 +512,8 @@ std::string setup_height_model(const Library& lib, const Options& o) {
   for (const auto& path : candidates) {
     if (is_file(path)) {
       init_height_model_file(lib, path);
-      return note + "height model " + path;
+      return note + "height model " + (o.verbose ? path : std::string(kDefaultGrid)) +
+             " shipped with fylk";
     }
   }
   std::string tried;
@@ -465,16 +522,35 @@ std::string setup_height_model(const Library& lib, const Options& o) {
          "); height lookups will fail (code 273)";
 }
 
-void setup_extra_points(const Library& lib, const Options& o) {
-  if (o.extra_points.empty()) return;
+// Reads the extra common points into the deliverable; returns how many are
+// in force.  A file the library cannot read, or one that gives no point, is
+// a usage error: the conversion would otherwise run on other points than the
+// user meant.
+std::size_t setup_extra_points(const Library& lib, const Options& o) {
+  if (o.extra_points.empty()) return 0;
   const std::string name = library_file_name(o.extra_points);
   const auto length = static_cast<int16_t>(name.size());
   int16_t error = 0;
   lib->EkstrapktOn(name.data(), &length, &o.extra_mode, &error);
   if (error != 0) {
     lib->EkstrapktOff();
-    throw UsageError("extra points " + o.extra_points + ": " + extra_points_code_meaning(error));
+    std::string meaning = extra_points_code_meaning(error);
+    // The library's 5 and 67 also stand for a file that exists but cannot
+    // be read, or a directory: say which.
+    if (error == 5 || error == 67 || error == 69) {
+      if (const std::string why = unreadable_reason(o.extra_points); !why.empty())
+        meaning = std::to_string(error) + ": " + why;
+    }
+    throw UsageError("extra points " + o.extra_points + ": " + meaning);
   }
+  const auto count = count_extra_points(o.extra_points);
+  if (!count || *count == 0) {
+    lib->EkstrapktOff();
+    throw UsageError("extra points " + o.extra_points +
+                     ": no point read (the header must end in P,N,E, N,E,P or N,E within "
+                     "its first 95 characters, and the data lines follow it)");
+  }
+  return *count;
 }
 
 std::vector<std::unique_ptr<Library>> load_libraries(const Options& o) {
@@ -615,6 +691,7 @@ class Converter {
   std::vector<Counts> counts_;
   std::uintmax_t unreadable_ = 0;
   std::uintmax_t unopened_ = 0;
+  Progress* progress_ = nullptr;  // the bar of the input being read, cleared before a message
 };
 
 std::optional<Point> Converter::read_point(const std::vector<std::string_view>& fields,
@@ -686,7 +763,6 @@ void Converter::coordinates(std::string* out, const Result* r, const Library* li
 }
 
 void Converter::line(std::string& text, const std::string& where, std::uintmax_t number) {
-  if (!text.empty() && text.back() == '\r') text.pop_back();
   const std::size_t hash = text.find('#');
   const std::string_view data = std::string_view(text).substr(0, hash);
   const std::string_view comment =
@@ -712,6 +788,7 @@ void Converter::line(std::string& text, const std::string& where, std::uintmax_t
   const auto point = read_point(fields, first, &used, &why);
   if (!point) {
     ++unreadable_;
+    if (progress_) progress_->clear();
     std::fprintf(stderr, "%s: %s:%ju: %s\n", kProgram, where.c_str(), number, why.c_str());
     for (std::size_t k = 0; k < libs_.size(); ++k) {
       if (k > 0) out += "   ";
@@ -786,7 +863,7 @@ void Converter::header() {
 void Converter::run(const std::string& name) {
   const bool from_stdin = name == "-";
   const std::string where = from_stdin ? "<stdin>" : name;
-  std::ifstream file;
+  int fd = STDIN_FILENO;
   std::uintmax_t total = 0;
   if (!from_stdin) {
     std::error_code ec;
@@ -795,8 +872,8 @@ void Converter::run(const std::string& name) {
       ++unopened_;
       return;
     }
-    file.open(name, std::ios::binary);
-    if (!file) {
+    fd = open(name.c_str(), O_RDONLY);
+    if (fd < 0) {
       std::fprintf(stderr, "%s: cannot open %s: %s\n", kProgram, name.c_str(),
                    std::strerror(errno));
       ++unopened_;
@@ -805,21 +882,37 @@ void Converter::run(const std::string& name) {
     if (std::filesystem::is_regular_file(name, ec)) total = std::filesystem::file_size(name, ec);
     if (ec) total = 0;
   }
-  std::istream& in = from_stdin ? std::cin : file;
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd != STDIN_FILENO) close(fd);
+    }
+  } closer{fd};
   const bool terminal = isatty(STDERR_FILENO) && (!o_.output.empty() || !isatty(STDOUT_FILENO));
   Progress progress(terminal && !o_.quiet, total, where);
+  progress_ = &progress;
+  LineReader in(fd);
   std::string text;
-  std::uintmax_t number = 0, bytes = 0;
-  while (std::getline(in, text)) {
+  std::uintmax_t number = 0;
+  LineReader::Status status;
+  while ((status = in.next(&text)) == LineReader::Status::Line) {
     ++number;
-    bytes += text.size() + 1;
     if (number == 1 && text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // UTF-8 mark
     line(text, where, number);
-    if ((number & 1023) == 0) progress.update(bytes, number);
+    if ((number & 1023) == 0) progress.update(in.bytes(), number);
   }
   progress.finish();
-  if (in.bad()) {
-    std::fprintf(stderr, "%s: %s: read error after line %ju\n", kProgram, where.c_str(), number);
+  progress_ = nullptr;
+  if (status == LineReader::Status::TooLong) {
+    // One unreadable line, and the rest of this input is not read: a file
+    // without line ends is no file of points.
+    ++unreadable_;
+    ++unopened_;
+    std::fprintf(stderr, "%s: %s:%ju: line longer than %zu MiB; the rest of %s is not read\n",
+                 kProgram, where.c_str(), number + 1, kMaxLineBytes >> 20, where.c_str());
+  } else if (status == LineReader::Status::ReadError) {
+    std::fprintf(stderr, "%s: %s: read error after line %ju: %s\n", kProgram, where.c_str(),
+                 number, std::strerror(errno));
     ++unopened_;
   }
 }
@@ -836,8 +929,8 @@ void Converter::summary() const {
       by_code += (by_code.empty() ? "" : ", ") + std::string("code ") + std::to_string(code) +
                  ": " + std::to_string(count);
     }
-    text += std::to_string(counts_[k].converted) + " points converted, " + std::to_string(failed) +
-            " failed";
+    text += std::to_string(counts_[k].converted) + (counts_[k].converted == 1 ? " point" : " points") +
+            " converted, " + std::to_string(failed) + " failed";
     if (!by_code.empty()) text += " (" + by_code + ")";
   }
   if (unreadable_ > 0)
@@ -859,6 +952,25 @@ bool needs_height_model(const Options& o) {
   return o.by_type && (o.from_type == 8 || o.to_type == 8);
 }
 
+// Every file the run reads besides its inputs, for the check that the output
+// is none of them.
+std::vector<ReadFile> files_read(const Options& o,
+                                 const std::vector<std::unique_ptr<Library>>& libs,
+                                 const std::vector<std::string>& inputs) {
+  std::vector<ReadFile> reads;
+  for (const auto& name : inputs) reads.push_back({"input", name});
+  reads.push_back({"height grid", o.height_model});
+  for (const auto& path : shipped_grid_candidates()) reads.push_back({"shipped height grid", path});
+  reads.push_back({"extra-points file", o.extra_points});
+  reads.push_back({"configuration file", "lutrfnor.ini"});
+  for (const auto& lib : libs) {
+    reads.push_back({"height grid", stored_grid_name(*lib)});
+    // (A bare name was found by the loader's own search, not in this folder.)
+    if (lib->path().find('/') != std::string::npos) reads.push_back({"library", lib->path()});
+  }
+  return reads;
+}
+
 int command_convert(const Options& o) {
   auto libs = load_libraries(o);
   for (const auto& lib : libs) {
@@ -866,8 +978,16 @@ int command_convert(const Options& o) {
       const std::string text = setup_height_model(*lib, o);
       if (lib.get() == libs.front().get() && needs_height_model(o)) note(o, text);
     }
-    setup_extra_points(*lib, o);
+    const std::size_t extra = setup_extra_points(*lib, o);
+    if (extra > 0 && lib.get() == libs.front().get())
+      note(o, "extra points " + o.extra_points + ": " + std::to_string(extra) + " point" +
+                  (extra == 1 ? "" : "s") + " read, " +
+                  (o.extra_mode == 2 ? "used alone" : "added to the built-in points"));
   }
+  const std::vector<std::string> inputs =
+      o.positionals.empty() ? std::vector<std::string>{"-"} : o.positionals;
+  if (const std::string clash = output_clash(o.output, files_read(o, libs, inputs)); !clash.empty())
+    throw UsageError(clash);
   std::FILE* out = stdout;
   if (!o.output.empty()) {
     out = std::fopen(o.output.c_str(), "w");
@@ -984,16 +1104,20 @@ std::string prefix(const Library& lib, std::size_t count) {
   return count > 1 ? std::string(basis_name(lib.basis())) + ": " : "";
 }
 
+// The package's version, then each deliverable's own (VRlutr) and its
+// information text (Influtr).
 int command_version(const Options& o) {
   auto libs = load_libraries(o);
+  std::printf("fylk %s\n", FYLK_PACKAGE_VERSION);
   for (const auto& lib : libs) {
     int16_t major = 0, minor = 0, length = 0;
     char text[64];
     (*lib)->VRlutr(&major, &minor);
     (*lib)->Influtr(text, &length);
     if (length < 0 || length > 64) length = 0;
-    std::printf("%s %d.%d  %.*s  (%s)\n", basis_name(lib->basis()), major, minor,
-                static_cast<int>(length), text, lib->path().c_str());
+    std::printf("%s %d.%d  %.*s%s\n", basis_name(lib->basis()), major, minor,
+                static_cast<int>(length), text,
+                o.verbose ? ("  (" + lib->path() + ")").c_str() : "");
   }
   return 0;
 }
@@ -1171,6 +1295,9 @@ int command_vector(const Options& o) {
   setup_extra_points(lib, o);
   if (!o.height_model.empty()) setup_height_model(lib, o);
   r.setup_height_model = [&] { return setup_height_model(lib, o); };
+  // (DST as SRC is refused by the command itself.)
+  if (const std::string clash = output_clash(r.target, files_read(o, libs, {})); !clash.empty())
+    throw UsageError(clash);
   return fylktrans::command_vector(r, lib);
 #else
   throw UsageError("vector: fylktrans was built without GDAL (Debian libgdal-dev)");
@@ -1187,6 +1314,7 @@ int dispatch(const Options& o) {
   if (o.command == "area") return command_area(o);
   if (o.command == "list-points") return command_list_points(o);
   if (o.command == "vector") return command_vector(o);
+  if (o.command == "export-layers") return export_layers(o.positionals, o.library_dir, o.quiet);
   return command_convert(o);
 }
 

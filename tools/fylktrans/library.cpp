@@ -20,6 +20,10 @@ const char* library_file(Basis basis) {
 
 const char* basis_name(Basis basis) { return basis == Basis::Old ? "fylkold" : "fylkren"; }
 
+Identity identity(Basis basis) {
+  return basis == Basis::Old ? Identity{5, 1, "fylkold"} : Identity{3, 3, "fylkren"};
+}
+
 std::string executable_dir() {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -84,6 +88,28 @@ Library::Library(Basis basis, const std::string& library_dir) : basis_(basis) {
 
   const std::string missing =
       fylkhost::bind_entry_points(handle_, api_, basis == Basis::Old);
+  if (!api_.VRlutr) {
+    dlclose(handle_);
+    handle_ = nullptr;
+    throw std::runtime_error(path_ + " lacks the entry points" + missing);
+  }
+
+  // Each deliverable names itself by its version: a file of the other one
+  // (or the same file loaded for both) is refused.
+  int16_t major = 0, minor = 0;
+  api_.VRlutr(&major, &minor);
+  const Identity wanted = identity(basis), other = identity(basis == Basis::Old ? Basis::Renovated : Basis::Old);
+  if (major != wanted.major || minor != wanted.minor) {
+    const std::string found = std::to_string(major) + "." + std::to_string(minor);
+    dlclose(handle_);
+    handle_ = nullptr;
+    throw std::runtime_error(
+        path_ + " is not " + basis_name(basis) + ": it identifies itself as version " + found +
+        (major == other.major && minor == other.minor ? std::string(", which is ") + other.name
+                                                      : std::string()) +
+        " (" + basis_name(basis) + " is version " + std::to_string(wanted.major) + "." +
+        std::to_string(wanted.minor) + ")");
+  }
   if (!missing.empty()) {
     dlclose(handle_);
     handle_ = nullptr;

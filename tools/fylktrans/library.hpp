@@ -23,13 +23,21 @@ enum class Basis { Old, Renovated };
 const char* library_file(Basis basis);  // "libfylkold.so" or "libfylkren.so"
 const char* basis_name(Basis basis);    // "fylkold" or "fylkren"
 
+// The version a deliverable gives by VRlutr: fylkold 5.1, fylkren 3.3.
+struct Identity {
+  int16_t major, minor;
+  const char* name;
+};
+Identity identity(Basis basis);
+
 // The entry points of a deliverable; SkrivFellespkt is null in fylkren.
 using Api = fylkhost::EntryPoints;
 
 class Library {
  public:
   // Loads the deliverable; throws std::runtime_error with the places tried
-  // when it cannot be found or lacks an entry point.
+  // when it cannot be found or lacks an entry point, and when the file
+  // loaded is not the deliverable asked for (VRlutr).
   Library(Basis basis, const std::string& library_dir);
   ~Library();
   Library(const Library&) = delete;

@@ -35,11 +35,15 @@ void Progress::update(std::uintmax_t bytes, std::uintmax_t lines) {
   std::fflush(stderr);
 }
 
-void Progress::finish() {
+void Progress::clear() {
   if (!shown_) return;
   std::fputs("\r\033[K", stderr);
   std::fflush(stderr);
   shown_ = false;
+}
+
+void Progress::finish() {
+  clear();
   allowed_ = false;
 }
 

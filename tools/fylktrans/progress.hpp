@@ -20,6 +20,7 @@ class Progress {
 
   void update(std::uintmax_t bytes, std::uintmax_t lines);
   void finish();  // removes the bar
+  void clear();   // removes the bar until the next update draws it again
 
  private:
   bool allowed_;

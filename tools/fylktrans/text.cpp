@@ -131,10 +131,19 @@ std::optional<double> parse_angle(std::string_view field, AngleUnit unit, std::s
   return seconds;
 }
 
+// A value that rounds to zero is written without a sign ("0.000", not
+// "-0.000").
+static std::string unsigned_zero(const char* text) {
+  if (text[0] != '-') return text;
+  for (const char* c = text; *c != '\0'; ++c)
+    if (*c >= '1' && *c <= '9') return text;
+  return text + 1;
+}
+
 std::string format_metres(double value) {
   char text[64];
   std::snprintf(text, sizeof text, "%.3f", value);
-  return text;
+  return unsigned_zero(text);
 }
 
 std::string format_angle(double seconds, AngleUnit unit, const Api& api) {
@@ -142,17 +151,17 @@ std::string format_angle(double seconds, AngleUnit unit, const Api& api) {
   switch (unit) {
     case AngleUnit::Degrees:
       std::snprintf(text, sizeof text, "%.9f", seconds / 3600);
-      return text;
+      return unsigned_zero(text);
     case AngleUnit::Seconds:
       std::snprintf(text, sizeof text, "%.5f", seconds);
-      return text;
+      return unsigned_zero(text);
     case AngleUnit::Dms: break;
   }
   // grmise is meant for angles whose degrees fit in 16 bits.
   const double magnitude = std::fabs(seconds);
   if (!(magnitude < 32767.0 * 3600)) {
     std::snprintf(text, sizeof text, "%.9f", seconds / 3600);
-    return text;
+    return unsigned_zero(text);
   }
   // The magnitude is split and the sign written in front, so that a negative
   // angle gets the same carry of 59.99995" into the next minute.
@@ -161,7 +170,7 @@ std::string format_angle(double seconds, AngleUnit unit, const Api& api) {
   api.grmise(&magnitude, &degrees, &minutes, &secs);
   std::snprintf(text, sizeof text, "%s%dd%02d'%08.5f\"", seconds < 0 ? "-" : "",
                 static_cast<int>(degrees), static_cast<int>(minutes), secs);
-  return text;
+  return unsigned_zero(text);
 }
 
 std::string pad(std::string_view text, std::size_t width) {

@@ -8,8 +8,11 @@
 //   gtx2luv --area 57,64,3,13 /usr/share/proj/egm96_15.gtx data/LUVREF96.BIN
 //
 // Exit status 0 on success, 1 on a bad input file or failed write, 2 on bad
-// arguments; the reason goes to standard error.
+// arguments (an output that is not a regular file among them); the reason
+// goes to standard error.  The output is replaced only by a complete,
+// checked file: a failed run leaves it as it was.
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -46,6 +49,9 @@ bool parse_area(std::string_view text, gtx2luv::Area& area) {
     if (!parse_number(text.substr(0, comma), v[k])) return false;
     if (k < 3) text.remove_prefix(comma + 1);
   }
+  for (const double x : v)
+    if (!std::isfinite(x)) return false;
+  if (!(v[0] < v[1]) || !(v[2] < v[3])) return false;
   area = {v[0], v[1], v[2], v[3]};
   return true;
 }
@@ -76,7 +82,8 @@ int main(int argc, char** argv) {
       if (arg == "--area") {
         gtx2luv::Area area{};
         if (!parse_area(value, area))
-          return usage_error("--area wants SOUTH,NORTH,WEST,EAST, not '" + std::string(value) + "'");
+          return usage_error("--area wants SOUTH,NORTH,WEST,EAST in degrees with south < north and "
+                             "west < east, not '" + std::string(value) + "'");
         options.area = area;
       } else {
         double nodata = 0;
@@ -101,6 +108,9 @@ int main(int argc, char** argv) {
         s.header.y_max, s.header.x_step, s.header.y_step,
         options.big_endian ? "big-endian" : "little-endian",
         static_cast<long long>(s.nodata_nodes));
+  } catch (const gtx2luv::GtxUsageError& e) {
+    std::fprintf(stderr, "gtx2luv: %s\n", e.what());
+    return 2;
   } catch (const gtx2luv::GtxError& e) {
     std::fprintf(stderr, "gtx2luv: %s\n", e.what());
     return 1;

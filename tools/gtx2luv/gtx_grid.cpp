@@ -1,6 +1,8 @@
 // GTX reading and height grid writing; see gtx_grid.hpp.
 #include "gtx_grid.hpp"
 
+#include "replacing_file.hpp"
+
 #include <bit>
 #include <cmath>
 #include <filesystem>
@@ -94,7 +96,7 @@ Cut choose_cut(const GtxFile& gtx, const std::string& input, const ConvertOption
     const Area& a = *options.area;
     if (!std::isfinite(a.south) || !std::isfinite(a.north) || !std::isfinite(a.west) ||
         !std::isfinite(a.east) || !(a.south < a.north) || !(a.west < a.east))
-      throw GtxError("the area must have south < north and west < east");
+      throw GtxUsageError("the area must have south < north and west < east");
     const double south = std::floor((a.south - gtx.lat0) / gtx.dlat + kAlign);
     const double north = std::ceil((a.north - gtx.lat0) / gtx.dlat - kAlign);
     if (south < 0 || north > gtx.rows - 1)
@@ -156,38 +158,6 @@ Cut choose_cut(const GtxFile& gtx, const std::string& input, const ConvertOption
   }
   return cut;
 }
-
-class OutputFile {
- public:
-  explicit OutputFile(const std::string& path) : path_(path) {
-    file_ = std::fopen(path.c_str(), "wb");
-    if (file_ == nullptr) throw GtxError(path + ": cannot create the file");
-  }
-  ~OutputFile() {
-    if (file_ != nullptr) {
-      std::fclose(file_);
-      std::remove(path_.c_str());  // not completed: leave no partial file
-    }
-  }
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-
-  void write(const unsigned char* bytes, std::size_t size) {
-    if (std::fwrite(bytes, 1, size, file_) != size) throw GtxError(path_ + ": write failed");
-  }
-  void close() {
-    const bool ok = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!ok) {
-      std::remove(path_.c_str());
-      throw GtxError(path_ + ": write failed");
-    }
-  }
-
- private:
-  std::string path_;
-  std::FILE* file_ = nullptr;
-};
 
 }  // namespace
 
@@ -271,7 +241,7 @@ ConvertSummary convert(const std::string& input, const std::string& output,
   const std::int64_t records_per_row = (summary.ncols + 15) / fylk::kGridRecordValues;
   const bool big = options.big_endian;
 
-  OutputFile out(output);
+  ReplacingFile out(output);
   unsigned char record[fylk::kGridRecordBytes] = {};
   const fylk::GridHeader& h = cut.header;
   store(record, static_cast<std::uint32_t>(fylk::kGridMagic), 4, big);
@@ -303,14 +273,13 @@ ConvertSummary convert(const std::string& input, const std::string& output,
   }
   out.close();
 
-  // Read the file back as the library does.
+  // Read the file back as the library does, before it takes the name.
   fylk::GeoidFile check;
-  if (!fylk::geoid_open(check, output) || check.reversed != big ||
+  if (!fylk::geoid_open(check, out.temporary()) || check.reversed != big ||
       check.geometry.nrows != summary.nrows || check.geometry.ncols != summary.ncols ||
-      fylk::geoid_corners(check, h.x_min, h.y_min).status != fylk::CornerStatus::found) {
-    std::remove(output.c_str());
+      fylk::geoid_corners(check, h.x_min, h.y_min).status != fylk::CornerStatus::found)
     throw GtxError(output + ": the file written does not read back as a height grid");
-  }
+  out.commit();
   return summary;
 }
 

@@ -25,6 +25,11 @@ namespace gtx2luv {
 struct GtxError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+// A failure that lies in the arguments (an area with south above north, an
+// output that is no regular file): exit status 2.
+struct GtxUsageError : GtxError {
+  using GtxError::GtxError;
+};
 
 // The GTX marker of a node without data.
 inline constexpr double kGtxNoData = -88.8888;
@@ -76,7 +81,8 @@ struct ConvertSummary {
 // of each row are 9999 too.  A global grid may be cut across its western
 // limit (the columns wrap round); other grids are matched with the area also
 // one turn east or west.  The file written is read back with the library's
-// own reader before the function returns.
+// own reader before it replaces the output (see replacing_file.hpp: on a
+// failure the output is left as it was).
 ConvertSummary convert(const std::string& input, const std::string& output,
                        const ConvertOptions& options);
 

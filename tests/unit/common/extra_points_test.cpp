@@ -255,6 +255,62 @@ TEST_F(ExtraPoints, DataLineRulesAndEndConditions) {
   expect_point(1, kPoints[1]);
 }
 
+// The line with blanks added before its last field, so that it is length
+// characters long.
+std::string widened(const std::string& line, std::size_t length) {
+  const std::size_t last = line.find_last_of(" \t") + 1;
+  return line.substr(0, last) + std::string(length - line.size(), ' ') + line.substr(last);
+}
+
+TEST_F(ExtraPoints, CutsNeverChangeANumber) {
+  // The 15-character field and the 95-character line would turn a number
+  // into another one (6.4829197610E+06 into 6.4829197610E+0, -2565.839 into
+  // -2565.): such a line is refused, one cut through blanks, a name or an
+  // ignored field is not.
+  const Truth& p = kPoints[0];
+  const Plane u = utm_of(p, 32), m = axis_of(p, 1);
+  auto exponent_form = [](double v, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*E", decimals, v);
+    return std::string(text);
+  };
+  const std::string tail = " " + format(u.e) + " " + format(m.n) + " " + format(m.e);
+  const std::string a = data_line(1, p, 32, 1);
+  const std::string named = data_line(2, p, 32, 1);
+  struct Case {
+    const char* what;
+    const char* header;
+    std::string line;
+    std::int32_t status;
+  };
+  const Case cases[] = {
+      {"number of 15 characters", "Sone 32 Akse 1 P,N,E", "P " + exponent_form(u.n, 9) + tail, 0},
+      {"number of 16 characters", "Sone 32 Akse 1 P,N,E", "P " + exponent_form(u.n, 10) + tail, 65},
+      {"name of 20 characters", "Sone 32 Akse 1 P,N,E", "ABCDEFGHIJKLMNOPQRST" + a.substr(8), 0},
+      {"line of 95 characters", "Sone 32 Akse 1 P,N,E", widened(a, 95), 0},
+      {"95 characters and CR", "Sone 32 Akse 1 P,N,E", widened(a, 95) + "\r", 0},
+      {"last number across column 95", "Sone 32 Akse 1 P,N,E", widened(a, 96), 65},
+      {"last number across column 95, order 3", "Sone 32 Akse 1 N,E", widened(a.substr(9), 100), 65},
+      {"blanks after column 95", "Sone 32 Akse 1 P,N,E", widened(a, 95) + std::string(30, ' '), 0},
+      {"tab after column 95", "Sone 32 Akse 1 P,N,E", widened(a, 95) + "\t1", 0},
+      {"sixth field across column 95", "Sone 32 Akse 1 P,N,E", widened(a, 90) + " 12345678", 0},
+      {"name across column 95", "Sone 32 Akse 1 N,E,P", widened(named, 99), 0},
+  };
+  const std::string b = data_line(1, kPoints[1], 32, 1);
+  const std::string c = data_line(1, kPoints[2], 32, 1);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string other_b = std::string(k.header).ends_with("N,E,P") ? data_line(2, kPoints[1], 32, 1)
+                                : std::string(k.header).ends_with("P,N,E") ? b : b.substr(9);
+    const std::string other_c = std::string(k.header).ends_with("N,E,P") ? data_line(2, kPoints[2], 32, 1)
+                                : std::string(k.header).ends_with("P,N,E") ? c : c.substr(9);
+    EXPECT_EQ(on(write({k.header, other_b, k.line, other_c}), 1), k.status);
+    EXPECT_EQ(store().count, k.status == 0 ? 3 : 1);
+    // (The 15-character exponent form carries millimetres only.)
+    if (k.status == 0 && k.line.find("E+06") == std::string::npos) expect_point(1, p);
+  }
+}
+
 TEST_F(ExtraPoints, EndNorthingIsTheSinglePrecisionThousandth) {
   // 0.001 as a float is 0.0010000000474974513: a northing a hair above it is
   // a point (at the equator), one a hair below it ends the data.  (Fields

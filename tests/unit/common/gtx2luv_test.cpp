@@ -1,6 +1,7 @@
 // The converter gtx2luv, run as a user runs it, and the grids it writes read
 // back through the height model's lookup.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -34,8 +35,9 @@ std::string read_text(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-ToolRun gtx2luv(const TempDir& dir, const std::string& args) {
-  const std::string command = std::string("'") + FYLK_BINARY_DIR + "/gtx2luv' " + args + " >'" +
+// Runs gtx2luv with the arguments, after the shell commands of prefix.
+ToolRun gtx2luv(const TempDir& dir, const std::string& args, const std::string& prefix = "") {
+  const std::string command = prefix + "'" + FYLK_BINARY_DIR + "/gtx2luv' " + args + " >'" +
                               dir.file("out.txt") + "' 2>'" + dir.file("err.txt") + "'";
   const int raw = std::system(command.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text(dir.file("out.txt")),
@@ -164,7 +166,10 @@ TEST(Gtx2luv, ClearErrorsForBadInputAndArguments) {
       {"'" + dir.file("projected.gtx") + "'" + out, 1, "not a geographic grid"},
       {"--area 40,51,-2,0 '" + dir.file("good.gtx") + "'" + out, 1, "reach beyond the grid"},
       {"--area 50,51,-3,0 '" + dir.file("good.gtx") + "'" + out, 1, "reach beyond the grid"},
-      {"--area 51,50,-2,0 '" + dir.file("good.gtx") + "'" + out, 1, "south < north"},
+      {"--area 51,50,-2,0 '" + dir.file("good.gtx") + "'" + out, 2, "south < north"},
+      {"--area 50,51,0,-2 '" + dir.file("good.gtx") + "'" + out, 2, "west < east"},
+      {"--area nan,51,-2,0 '" + dir.file("good.gtx") + "'" + out, 2, "--area wants"},
+      {"--area 50,inf,-2,0 '" + dir.file("good.gtx") + "'" + out, 2, "--area wants"},
       {"'" + dir.file("good.gtx") + "' '" + dir.file("good.gtx") + "'", 1, "overwrite the input"},
       {"--area 50,51,-2 '" + dir.file("good.gtx") + "'" + out, 2, "--area wants"},
       {"--nodata x '" + dir.file("good.gtx") + "'" + out, 2, "--nodata wants a number"},
@@ -179,6 +184,79 @@ TEST(Gtx2luv, ClearErrorsForBadInputAndArguments) {
   }
   // The input named twice is left as it was.
   EXPECT_EQ(read_text(dir.file("good.gtx")).size(), small_gtx().bytes().size());
+}
+
+
+// Every file in the folder, with what it is, for the check that a run leaves
+// nothing behind and removes nothing.
+std::vector<std::string> listing(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    const auto s = std::filesystem::symlink_status(e.path());
+    names.push_back(e.path().filename().string() + ":" + std::to_string(static_cast<int>(s.type())));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Gtx2luv, NoFileButTheOutputIsEverWrittenOrRemoved) {
+  TempDir dir;
+  small_gtx().write(dir.file("good.gtx"));
+  std::vector<unsigned char> bytes = small_gtx().bytes();
+  bytes.pop_back();
+  fylktest::write_file(dir.file("short.gtx"), bytes);
+  const std::string good = "'" + dir.file("good.gtx") + "' ";
+  const std::string bad = "'" + dir.file("short.gtx") + "' ";
+
+  // A good grid, then a failed rerun onto it: the good grid stays.
+  ASSERT_EQ(gtx2luv(dir, good + "'" + dir.file("grid.bin") + "'").status, 0);
+  const std::string grid = read_text(dir.file("grid.bin"));
+  std::filesystem::permissions(dir.file("grid.bin"), std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::owner_write |
+                                                         std::filesystem::perms::group_read);
+  EXPECT_EQ(gtx2luv(dir, bad + "'" + dir.file("grid.bin") + "'").status, 1);
+  EXPECT_EQ(gtx2luv(dir, "--area 40,51,-2,0 " + good + "'" + dir.file("grid.bin") + "'").status, 1);
+  EXPECT_EQ(read_text(dir.file("grid.bin")), grid);
+  // A write that fails half-way (a file size limit of a few KiB) too.
+  GtxGrid large = small_gtx();
+  large.dlat = 0.1, large.dlon = 0.1, large.rows = 100, large.cols = 40;
+  large.write(dir.file("large.gtx"));
+  const ToolRun full = gtx2luv(dir, "'" + dir.file("large.gtx") + "' '" + dir.file("grid.bin") + "'",
+                               "trap '' XFSZ; ulimit -f 8; ");
+  EXPECT_EQ(full.status, 1) << full.err;
+  EXPECT_NE(full.err.find("write failed"), std::string::npos) << full.err;
+  EXPECT_EQ(read_text(dir.file("grid.bin")), grid);
+  std::filesystem::remove(dir.file("large.gtx"));
+
+  // A link to a file: the file it names is replaced, the link stays.
+  fylktest::write_file(dir.file("old.bin"), std::vector<unsigned char>{'o', 'l', 'd'});
+  std::filesystem::create_symlink(dir.file("old.bin"), dir.file("link.bin"));
+  EXPECT_EQ(gtx2luv(dir, bad + "'" + dir.file("link.bin") + "'").status, 1);
+  EXPECT_EQ(read_text(dir.file("old.bin")), "old");
+  ASSERT_EQ(gtx2luv(dir, good + "'" + dir.file("link.bin") + "'").status, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.bin")));
+  EXPECT_EQ(read_text(dir.file("old.bin")), grid);
+  // A replaced file keeps its permissions.
+  ASSERT_EQ(gtx2luv(dir, good + "'" + dir.file("grid.bin") + "'").status, 0);
+  EXPECT_EQ(std::filesystem::status(dir.file("grid.bin")).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read);
+
+  // What is not a regular file is refused, whether the input is good or
+  // bad, and left in place: a link to /dev/null, a named pipe, a folder.
+  std::filesystem::create_symlink("/dev/null", dir.file("null.bin"));
+  ASSERT_EQ(mkfifo(dir.file("pipe.bin").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.file("folder.bin"));
+  const std::vector<std::string> before = listing(dir);
+  for (const char* name : {"null.bin", "pipe.bin", "folder.bin"}) {
+    for (const std::string& input : {good, bad}) {
+      const ToolRun r = gtx2luv(dir, input + "'" + dir.file(name) + "'");
+      EXPECT_EQ(r.status, input == good ? 2 : 1) << name << "\n" << r.err;
+      if (input == good) EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+      EXPECT_EQ(listing(dir), before) << name << ": nothing removed, nothing left behind";
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }
 
 TEST(Gtx2luv, ExtraNoDataValue) {

@@ -1,0 +1,269 @@
+"""GeoDataFrames through the county formula.
+
+``transform_geodataframe(frame, to)`` returns a new GeoDataFrame with every
+geometry of ``frame`` converted by one deliverable and the target's
+coordinate reference system set::
+
+    import geopandas, fylk
+    parcels = geopandas.read_file("parcels.gpkg")          # e.g. EPSG:27391
+    out = fylk.transform_geodataframe(parcels, "EPSG:25832")
+    out = fylk.transform_geodataframe(parcels, 22, basis="renovated", errors="drop")
+
+Systems (``to``, ``from_``): a Tavi code (int), a system type with its zone
+or axis as a pair ``(type, zone)``, or a coordinate reference system
+("EPSG:n", a pyproj CRS or anything pyproj reads) that is one of ours
+(``fylk.EPSG``).  The source is ``from_`` when given, else the CRS of each
+geometry column; a CRS that is none of our systems is refused with its name.
+A target given as a CRS is set as given, otherwise the EPSG code written for
+the system is; a target must name its zone (a zone the library chooses per
+point gives no single CRS); the local plane system has no CRS, so a frame
+converted to it has none.
+
+Geometries: points, lines, rings, polygons (holes kept), their multi- forms
+and collections; x, y are easting and northing (or longitude and latitude,
+east first, as GeoPandas keeps them) and Z is the height, carried as the
+library carries it.  A geometry without Z stays without Z, except that
+EUREF89 geocentric coordinates (X, Y, Z) need three: such a source must have
+Z, and such a target gives Z.  Missing and empty geometries stay as they are.
+Every geometry column of the frame is converted, the other columns and the
+index are kept.
+
+Failures: a row whose geometry has a vertex that the library does not
+convert (a code 1..199, or 270, 271, 273: coordinates computed without the
+height model) never comes back with coordinates that were not converted.
+``errors="raise"`` (default) raises ``FylkError`` naming the row (its index
+label and position), the vertex and the code in words; ``"drop"`` leaves such
+rows out; ``"null"`` keeps them with a missing geometry (None) and their
+attributes.
+
+GeoPandas (Debian python3-geopandas) is imported when the function is
+called, so the rest of the module works without it.
+"""
+
+import numbers
+
+__all__ = ["transform_geodataframe"]
+
+# Tavi codes as system types with their zone or axis.
+_TAVI_TYPES = {
+    **{k: (4, k) for k in range(1, 9)},
+    9: (5, 0),
+    **{20 + z - 30: (7, z) for z in range(31, 37)},
+    **{z: (3, z) for z in range(31, 37)},
+    50: (2, 0),
+    53: (10, 1),
+    54: (10, 2),
+    84: (6, 0),
+}
+
+_LOCAL_PLANE = 10
+
+
+def _system(spec, what):
+    """(type, zone) of a Tavi code, a (type, zone) pair or a CRS of ours, and
+    the CRS itself when spec is one (None otherwise)."""
+    from . import SYSTEM_TYPES
+    if isinstance(spec, bool):
+        raise TypeError("%s: expected a Tavi code, a (type, zone) pair or a CRS, not %r"
+                        % (what, spec))
+    if isinstance(spec, numbers.Integral):
+        if int(spec) not in _TAVI_TYPES:
+            raise ValueError("%s: unknown Tavi code %r" % (what, spec))
+        return _TAVI_TYPES[int(spec)], None
+    if isinstance(spec, tuple):
+        if len(spec) != 2 or not all(isinstance(v, numbers.Integral) for v in spec):
+            raise ValueError("%s: a system type is a pair (type, zone), not %r" % (what, spec))
+        if int(spec[0]) not in SYSTEM_TYPES:
+            raise ValueError("%s: unknown system type %r" % (what, spec[0]))
+        return (int(spec[0]), int(spec[1])), None
+    return _system_of_crs(spec, what)
+
+
+def _system_of_crs(crs, what):
+    """(type, zone) of a CRS that is one of ours (fylk.EPSG), and the CRS."""
+    import pyproj
+    from .epsg import EPSG
+    try:
+        crs = pyproj.CRS.from_user_input(crs)
+    except pyproj.exceptions.CRSError as exc:
+        raise ValueError("%s: not a coordinate reference system: %s" % (what, exc)) from None
+    code = crs.to_epsg()
+    if code not in EPSG:
+        raise ValueError("%s: the coordinate reference system %s%s is none of the county's "
+                         "systems" % (what, crs.name,
+                                      "" if code is None else " (EPSG:%d)" % code))
+    return (EPSG[code].type, EPSG[code].zone), crs
+
+
+def _crs_of_system(system):
+    """The CRS written for a system (None for the local plane system, and for
+    a system type without a zone)."""
+    import pyproj
+    from .epsg import epsg_of_type
+    code = epsg_of_type(*system)
+    return None if code is None else pyproj.CRS.from_epsg(code)
+
+
+def _kind(system):
+    from . import SYSTEM_TYPES
+    return SYSTEM_TYPES[system[0]][1]
+
+
+class _VertexFailed(Exception):
+    def __init__(self, vertex, result):
+        super().__init__(vertex)
+        self.vertex = vertex
+        self.result = result
+
+
+def _coordinates(geom, out):
+    """Appends the coordinate tuples of geom in the order _rebuild takes them."""
+    if geom.is_empty:
+        return
+    kind = geom.geom_type
+    if kind in ("Point", "LineString", "LinearRing"):
+        out.extend(geom.coords)
+    elif kind == "Polygon":
+        out.extend(geom.exterior.coords)
+        for ring in geom.interiors:
+            out.extend(ring.coords)
+    else:  # the multi- forms and collections
+        for part in geom.geoms:
+            _coordinates(part, out)
+
+
+def _rebuild(geom, converted):
+    """geom of the same type and structure with the coordinates taken in
+    order from the iterator converted."""
+    from shapely.geometry import Polygon
+    if geom.is_empty:
+        return geom
+    kind = geom.geom_type
+    if kind == "Point":
+        return type(geom)(next(converted))
+    if kind in ("LineString", "LinearRing"):
+        return type(geom)([next(converted) for _ in geom.coords])
+    if kind == "Polygon":
+        shell = [next(converted) for _ in geom.exterior.coords]
+        holes = [[next(converted) for _ in ring.coords] for ring in geom.interiors]
+        return Polygon(shell, holes)
+    return type(geom)([_rebuild(part, converted) for part in geom.geoms])
+
+
+class _Converter:
+    """Converts geometries from one system to another, vertex by vertex."""
+
+    def __init__(self, library, source, target):
+        self.library = library
+        self.source, self.target = source, target
+        self.src_geocentric = _kind(source) == "geocentric"
+        self.dst_geocentric = _kind(target) == "geocentric"
+
+    def geometry(self, geom):
+        if geom is None or geom.is_empty:
+            return geom
+        coords = []
+        _coordinates(geom, coords)
+        if self.src_geocentric and any(len(c) < 3 for c in coords):
+            raise ValueError("EUREF89 geocentric coordinates need X, Y and Z; a geometry "
+                             "has no Z")
+        points = [self._in(c) for c in coords]
+        results = self.library.transform_types(self.source, self.target, points,
+                                               errors="keep")
+        out = []
+        for vertex, (c, r) in enumerate(zip(coords, results)):
+            if r.code > 0:
+                raise _VertexFailed(vertex, r)
+            out.append(self._out(r, len(c) == 3 or self.dst_geocentric))
+        return _rebuild(geom, iter(out))
+
+    def _in(self, c):
+        z = c[2] if len(c) == 3 else 0.0
+        if self.src_geocentric:
+            return (c[0], c[1], z)
+        return (c[1], c[0], z)  # northing (latitude) first
+
+    def _out(self, r, with_z):
+        x, y = (r.n, r.e) if self.dst_geocentric else (r.e, r.n)
+        return (x, y, r.h) if with_z else (x, y)
+
+
+def _failure(exc_type, result, label, position, vertex, column):
+    exc = exc_type(result.code, index=position, result=result)
+    exc.row = label
+    exc.vertex = vertex
+    exc.args = ("row %r (position %d), vertex %d of column %r: error %d: %s"
+                % (label, position, vertex, column, result.code, exc.meaning),)
+    return exc
+
+
+def transform_geodataframe(frame, to, *, from_=None, basis="old", errors="raise",
+                           library=None):
+    """A new GeoDataFrame with every geometry of ``frame`` converted to
+    ``to`` and its CRS set (see the module's description).
+
+    ``from_`` overrides the frame's CRS as the source; ``basis`` names the
+    deliverable ("old" or "renovated") unless ``library`` gives a loaded
+    ``fylk.Library``; ``errors`` is "raise", "drop" or "null"."""
+    import geopandas
+    import pandas
+    from . import FylkError, Library
+
+    if errors not in ("raise", "drop", "null"):
+        raise ValueError("errors must be 'raise', 'drop' or 'null', not %r" % (errors,))
+    if not isinstance(frame, geopandas.GeoDataFrame):
+        raise TypeError("expected a GeoDataFrame, not %s" % type(frame).__name__)
+    target, target_crs = _system(to, "target")
+    if target_crs is None:
+        target_crs = _crs_of_system(target)
+    if target[0] == _LOCAL_PLANE:
+        if target[1] not in (1, 2):
+            raise ValueError("target: the local plane system takes form 1 or 2, not %d"
+                             % target[1])
+    elif target_crs is None:
+        raise ValueError("target: system type %d needs its zone or axis (a zone chosen per "
+                         "point gives no single coordinate reference system)" % target[0])
+    if not frame.columns.is_unique:
+        raise ValueError("the frame has columns of the same name")
+    source_given = None if from_ is None else _system(from_, "from_")[0]
+    columns = [c for c in frame.columns
+               if isinstance(frame[c].dtype, geopandas.array.GeometryDtype)]
+    sources = {}
+    for column in columns:
+        crs = frame[column].crs
+        if source_given is not None:
+            sources[column] = source_given
+        elif crs is None:
+            raise ValueError("the geometry column %r has no coordinate reference system; "
+                             "name the source with from_" % column)
+        else:
+            sources[column] = _system_of_crs(crs, "geometry column %r" % column)[0]
+    if library is None:
+        library = Library(basis)
+
+    converters = {column: _Converter(library, sources[column], target) for column in columns}
+    converted = {column: [] for column in columns}
+    kept = []
+    for position in range(len(frame)):
+        row = {}
+        try:
+            for column in columns:
+                row[column] = converters[column].geometry(frame[column].iat[position])
+        except _VertexFailed as failed:
+            if errors == "raise":
+                raise _failure(FylkError, failed.result, frame.index[position], position,
+                               failed.vertex, column) from None
+            row = {c: None for c in columns}
+            kept.append(errors == "null")
+        else:
+            kept.append(True)
+        for column in columns:
+            converted[column].append(row[column])
+
+    data = {c: geopandas.GeoSeries(converted[c], index=frame.index, crs=target_crs)
+            if c in converted else frame[c].copy() for c in frame.columns}
+    out = geopandas.GeoDataFrame(pandas.DataFrame(data, index=frame.index),
+                                 geometry=frame.geometry.name, crs=target_crs)
+    if errors == "drop":
+        out = out[kept]
+    return out

@@ -1,0 +1,503 @@
+// fylktrans export-layers DST.gpkg: writes the county's own data as layers of
+// one GeoPackage, for users who want to see where the county formula's
+// results come from:
+//
+//   county_area            the county polygon as each deliverable holds it
+//                          (finomr2), one feature per deliverable
+//   common_points_fylkold  fylkold's 798 built-in common points
+//   common_points_fylkren  fylkren's 871 built-in common points
+//   quality_fylkren        fylkren's quality class over the county: one cell
+//                          of 0.02 degree of latitude by 0.04 degree of
+//                          longitude (about 2.2 by 2.3 km) for every grid node
+//                          inside the county area, the class of the node at
+//                          its centre as attribute
+//
+// Every layer is in MRB 1948 geographic coordinates with longitudes from
+// Greenwich, the coordinates in which the county formula states its area,
+// its tables and its search; the common points carry their EUREF89 position
+// as attributes.  Fields of the common points: row (stored order, from 1),
+// name (fylkold; null in fylkren, whose points have none), mrb_lat, mrb_lon,
+// euref89_lat, euref89_lon, dlat, dlon (degrees, as stored), shift_north_m,
+// shift_east_m.  Fields of the cells: lat, lon (the node), code (the
+// library's code for the node) and quality_class (the code when it is a
+// class, null when the node failed).
+//
+// Where the data come from:
+//   - the polygon, the area test of the nodes and the classes: the loaded
+//     deliverables, through their entry points (finomr2, finomr, GeoTrans from
+//     MRB 1948 geographic to EUREF89 geographic);
+//   - the common points: the converter's copy of the two generated tables
+//     (builtin_tables.hpp), since the interface lists neither fylkren's points
+//     nor fylkold's MRB 1948 positions.  Before anything is written the copy
+//     is checked against the loaded deliverables: fylkold's listing
+//     (SkrivFellespkt) must name the same points in the same order, and
+//     fylkren must deliver every point's own EUREF89 position with class -1
+//     (a position on a common point takes that point's shift).  A deliverable
+//     built from other tables is refused with a message.
+//
+// The shifts in metres are the arcs on GRS80 between the two positions,
+// computed with PROJ's geodesic routines: north along the meridian at the
+// mean longitude, east along the mean latitude (a geodesic that short lies
+// within a nanometre of the parallel).  They describe the shift; no
+// coordinate of any layer is computed from them.
+//
+// DST is written as a new GeoPackage in a fresh folder beside it and renamed
+// into place when complete (an existing DST is replaced); on any failure
+// nothing is left behind.
+#include "export_layers.hpp"
+
+#include <gdal_priv.h>
+#include <geodesic.h>
+#include <ogrsf_frmts.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "builtin_tables.hpp"
+#include "library.hpp"
+
+namespace fylktrans {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kProgram = "fylktrans";
+
+// MRB 1948 geographic, longitudes from Greenwich: the layers' system.
+constexpr int kLayerEpsg = 4273;
+
+// The quality grid: cell size in degrees of MRB 1948 latitude and longitude.
+constexpr double kCellLat = 0.02;
+constexpr double kCellLon = 0.04;
+
+constexpr double kSecondsPerDegree = 3600.0;
+constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
+// The Oslo meridian east of Greenwich (10d43'22.5"): MRB 1948 geographic
+// longitudes at the interface (system type 5) are counted from it.
+constexpr double kOsloMeridianSeconds = 38602.5;
+
+// GRS80, the ellipsoid of the shifts in metres.
+constexpr double kGrs80A = 6378137.0;
+constexpr double kGrs80F = 1.0 / 298.257222101;
+
+// fylkren's class of a result taken from a common point's own shift, and the
+// largest difference (degrees) from that point's EUREF89 position that the
+// check of the table copy accepts: the library turns type-5 longitudes to
+// Greenwich with its own rounding of the Oslo meridian, 4.7e-9 degree
+// (0.3 mm) from 10d43'22.5"; tables that differ at all differ by far more.
+constexpr int kClassOnCommonPoint = -1;
+constexpr double kTableCheckTolerance = 1e-8;
+
+constexpr int16_t kTypeMrbGeographic = 5;
+constexpr int16_t kTypeEuref89Geographic = 6;
+
+constexpr int kExitWriteFailed = 1;
+constexpr int kExitUsage = 2;
+
+class Failure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// GDAL's messages are collected instead of printed; the last failure is told
+// with the step that failed.
+class GdalMessages {
+ public:
+  GdalMessages() { CPLPushErrorHandlerEx(&GdalMessages::handler, this); }
+  ~GdalMessages() { CPLPopErrorHandler(); }
+  GdalMessages(const GdalMessages&) = delete;
+  GdalMessages& operator=(const GdalMessages&) = delete;
+
+  // Throws with what failed and GDAL's last message.
+  [[noreturn]] void fail(const std::string& what) const {
+    throw Failure(what + (last_.empty() ? "" : ": " + last_));
+  }
+  bool failed() const { return failures_ > 0; }
+
+ private:
+  static void CPL_STDCALL handler(CPLErr level, CPLErrorNum, const char* message) {
+    auto* self = static_cast<GdalMessages*>(CPLGetErrorHandlerUserData());
+    if (level >= CE_Failure) {
+      ++self->failures_;
+      self->last_ = message ? message : "";
+    }
+  }
+  std::string last_;
+  int failures_ = 0;
+};
+
+// A fresh folder, removed with what is in it unless kept.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const fs::path& parent, const char* stem) {
+    std::string pattern = (parent / (std::string(stem) + "XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) {
+      throw Failure("cannot write in " + parent.string() + ": " + std::strerror(errno));
+    }
+    path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+struct Position {
+  double lat, lon;  // degrees
+};
+
+// ---- What the deliverables say -------------------------------------------------
+
+std::vector<Position> county_polygon(const Library& lib) {
+  const double zero = 0;
+  int32_t inside = 0, count = 0;
+  double lat[7] = {}, lon[7] = {};
+  lib->finomr2(&zero, &zero, &inside, lat, lon, &count);
+  if (count < 4 || count > 7)
+    throw Failure(std::string(basis_name(lib.basis())) + " returns no county polygon");
+  std::vector<Position> ring;
+  for (int32_t k = 0; k < count; ++k) ring.push_back({lat[k], lon[k]});
+  return ring;
+}
+
+bool inside_county(const Library& lib, Position p) {
+  const double lat = p.lat * kRadiansPerDegree, lon = p.lon * kRadiansPerDegree;
+  int32_t inside = 0;
+  lib->finomr(&lat, &lon, &inside);
+  return inside == 1;
+}
+
+struct Converted {
+  Position euref89;
+  int code;
+};
+
+// MRB 1948 geographic (longitude from Greenwich) to EUREF89 geographic.
+Converted to_euref89(const Library& lib, Position p) {
+  const int16_t from_type = kTypeMrbGeographic, from_zone = 0, to_type = kTypeEuref89Geographic;
+  int16_t to_zone = 0, error = 0;
+  const double n = p.lat * kSecondsPerDegree;
+  const double e = p.lon * kSecondsPerDegree - kOsloMeridianSeconds;
+  const double h = 0;
+  double n_out = 0, e_out = 0, h_out = 0;
+  lib->GeoTrans(&from_type, &from_zone, &n, &e, &h, &to_type, &to_zone, &n_out, &e_out, &h_out,
+                &error);
+  return {{n_out / kSecondsPerDegree, e_out / kSecondsPerDegree}, error};
+}
+
+// The names of fylkold's listing, in its order (lines 3 on, columns 1-8).
+std::vector<std::string> listed_names(const Library& lib) {
+  const char* tmp = std::getenv("TMPDIR");
+  const ScratchFolder folder(tmp && *tmp ? tmp : "/tmp", "fylktrans-listing-");
+  const std::string file = (folder.path() / "points.txt").string();
+  if (file.size() >= 128) throw Failure("the temporary folder's name is too long: " + file);
+  const auto length = static_cast<int16_t>(file.size());
+  int16_t error = 0;
+  lib->SkrivFellespkt(file.data(), &length, &error);
+  if (error != 0)
+    throw Failure("fylkold cannot write its listing of common points (error " +
+                  std::to_string(error) + ")");
+  std::ifstream in(file);
+  std::vector<std::string> names;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (number < 3) continue;
+    std::string name = line.substr(0, fylk::kNameLength);
+    name.erase(name.find_last_not_of(' ') + 1);
+    names.push_back(name);
+  }
+  return names;
+}
+
+std::string table_name(const fylk::BuiltinTable& table, int32_t row) {
+  if (!table.name) return "";
+  const auto& n = table.name[row];
+  std::string name(n.begin(), n.end());
+  name.erase(name.find_last_not_of(' ') + 1);
+  return name;
+}
+
+// The converter's copy of a table must be the table of the loaded deliverable.
+void check_table(const Library& lib) {
+  const fylk::BuiltinTable& table = builtin_table(lib.basis());
+  const std::string refused = std::string("the loaded ") + basis_name(lib.basis()) + " (" +
+                              lib.path() +
+                              ") has other built-in common points than this "
+                              "fylktrans was built with (";
+  if (lib.basis() == Basis::Old) {
+    const auto names = listed_names(lib);
+    if (names.size() != static_cast<std::size_t>(table.count))
+      throw Failure(refused + std::to_string(names.size()) + " points, not " +
+                    std::to_string(table.count) + ")");
+    for (int32_t k = 0; k < table.count; ++k) {
+      if (names[static_cast<std::size_t>(k)] != table_name(table, k))
+        throw Failure(refused + "point " + std::to_string(k + 1) + " is " +
+                      names[static_cast<std::size_t>(k)] + ", not " + table_name(table, k) + ")");
+    }
+    return;
+  }
+  for (int32_t k = 0; k < table.count; ++k) {
+    const Converted c = to_euref89(lib, {table.lat[k], table.lon[k]});
+    if (c.code != kClassOnCommonPoint ||
+        std::fabs(c.euref89.lat - (table.lat[k] + table.dlat[k])) > kTableCheckTolerance ||
+        std::fabs(c.euref89.lon - (table.lon[k] + table.dlon[k])) > kTableCheckTolerance)
+      throw Failure(refused + "point " + std::to_string(k + 1) + " does not take its own shift)");
+  }
+}
+
+// ---- Shifts in metres -----------------------------------------------------------
+
+struct ShiftMetres {
+  double north, east;
+};
+
+ShiftMetres shift_metres(const geod_geodesic& g, Position from, Position to) {
+  double north = 0, east = 0;
+  const double mid_lat = (from.lat + to.lat) / 2, mid_lon = (from.lon + to.lon) / 2;
+  geod_inverse(&g, from.lat, mid_lon, to.lat, mid_lon, &north, nullptr, nullptr);
+  geod_inverse(&g, mid_lat, from.lon, mid_lat, to.lon, &east, nullptr, nullptr);
+  return {std::copysign(north, to.lat - from.lat), std::copysign(east, to.lon - from.lon)};
+}
+
+// ---- Writing --------------------------------------------------------------------
+
+struct FieldSpec {
+  const char* name;
+  OGRFieldType type;
+  int width;
+};
+
+class Writer {
+ public:
+  Writer(const std::string& file, const GdalMessages& messages) : messages_(messages) {
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
+    if (!driver) messages_.fail("GDAL has no GeoPackage driver");
+    dataset_ = driver->Create(file.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+    if (!dataset_) messages_.fail("cannot create a GeoPackage");
+    if (srs_.importFromEPSG(kLayerEpsg) != OGRERR_NONE)
+      messages_.fail("PROJ's database does not know EPSG:" + std::to_string(kLayerEpsg));
+    srs_.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  }
+  ~Writer() {
+    if (dataset_) GDALClose(dataset_);
+  }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  OGRLayer* layer(const char* name, OGRwkbGeometryType type,
+                  std::initializer_list<FieldSpec> fields) {
+    OGRLayer* layer = dataset_->CreateLayer(name, &srs_, type, nullptr);
+    if (!layer) messages_.fail(std::string("cannot create the layer ") + name);
+    for (const auto& f : fields) {
+      OGRFieldDefn definition(f.name, f.type);
+      if (f.width > 0) definition.SetWidth(f.width);
+      if (layer->CreateField(&definition) != OGRERR_NONE)
+        messages_.fail(std::string("cannot create the field ") + f.name + " of " + name);
+    }
+    if (layer->StartTransaction() != OGRERR_NONE)
+      messages_.fail(std::string("cannot write the layer ") + name);
+    return layer;
+  }
+
+  void add(OGRLayer* layer, OGRFeature& feature) {
+    if (layer->CreateFeature(&feature) != OGRERR_NONE)
+      messages_.fail(std::string("cannot write a feature of ") + layer->GetName());
+  }
+
+  void finish(OGRLayer* layer) {
+    if (layer->CommitTransaction() != OGRERR_NONE)
+      messages_.fail(std::string("cannot write the layer ") + layer->GetName());
+  }
+
+  // Closes the file; throws when GDAL reported a failure on the way.
+  void close() {
+    GDALClose(dataset_);
+    dataset_ = nullptr;
+    if (messages_.failed()) messages_.fail("cannot complete the GeoPackage");
+  }
+
+ private:
+  const GdalMessages& messages_;
+  GDALDataset* dataset_ = nullptr;
+  OGRSpatialReference srs_;
+};
+
+OGRPolygon ring_polygon(const std::vector<Position>& ring) {
+  OGRLinearRing r;
+  for (const auto& p : ring) r.addPoint(p.lon, p.lat);
+  r.closeRings();
+  OGRPolygon polygon;
+  polygon.addRing(&r);
+  return polygon;
+}
+
+void write_county_area(Writer& w, const std::vector<const Library*>& libs) {
+  OGRLayer* layer = w.layer("county_area", wkbPolygon, {{"basis", OFTString, 0}});
+  for (const Library* lib : libs) {
+    OGRFeature feature(layer->GetLayerDefn());
+    feature.SetField("basis", basis_name(lib->basis()));
+    OGRPolygon polygon = ring_polygon(county_polygon(*lib));
+    feature.SetGeometry(&polygon);
+    w.add(layer, feature);
+  }
+  w.finish(layer);
+}
+
+std::size_t write_common_points(Writer& w, Basis basis) {
+  const fylk::BuiltinTable& table = builtin_table(basis);
+  const std::string name = std::string("common_points_") + basis_name(basis);
+  OGRLayer* layer = w.layer(name.c_str(), wkbPoint,
+                            {{"row", OFTInteger, 0},
+                             {"name", OFTString, static_cast<int>(fylk::kNameLength)},
+                             {"mrb_lat", OFTReal, 0},
+                             {"mrb_lon", OFTReal, 0},
+                             {"euref89_lat", OFTReal, 0},
+                             {"euref89_lon", OFTReal, 0},
+                             {"dlat", OFTReal, 0},
+                             {"dlon", OFTReal, 0},
+                             {"shift_north_m", OFTReal, 0},
+                             {"shift_east_m", OFTReal, 0}});
+  geod_geodesic g;
+  geod_init(&g, kGrs80A, kGrs80F);
+  for (int32_t k = 0; k < table.count; ++k) {
+    const Position mrb{table.lat[k], table.lon[k]};
+    const Position euref89{table.lat[k] + table.dlat[k], table.lon[k] + table.dlon[k]};
+    const ShiftMetres shift = shift_metres(g, mrb, euref89);
+    OGRFeature feature(layer->GetLayerDefn());
+    feature.SetField("row", k + 1);
+    if (table.name) feature.SetField("name", table_name(table, k).c_str());
+    feature.SetField("mrb_lat", mrb.lat);
+    feature.SetField("mrb_lon", mrb.lon);
+    feature.SetField("euref89_lat", euref89.lat);
+    feature.SetField("euref89_lon", euref89.lon);
+    feature.SetField("dlat", table.dlat[k]);
+    feature.SetField("dlon", table.dlon[k]);
+    feature.SetField("shift_north_m", shift.north);
+    feature.SetField("shift_east_m", shift.east);
+    OGRPoint point(mrb.lon, mrb.lat);
+    feature.SetGeometry(&point);
+    w.add(layer, feature);
+  }
+  w.finish(layer);
+  return static_cast<std::size_t>(table.count);
+}
+
+std::size_t write_quality_grid(Writer& w, const Library& ren) {
+  const auto ring = county_polygon(ren);
+  double south = ring[0].lat, north = south, west = ring[0].lon, east = west;
+  for (const auto& p : ring) {
+    south = std::min(south, p.lat);
+    north = std::max(north, p.lat);
+    west = std::min(west, p.lon);
+    east = std::max(east, p.lon);
+  }
+  OGRLayer* layer = w.layer("quality_fylkren", wkbPolygon,
+                            {{"lat", OFTReal, 0},
+                             {"lon", OFTReal, 0},
+                             {"code", OFTInteger, 0},
+                             {"quality_class", OFTInteger, 0}});
+  // Cells between multiples of the cell size, covering the polygon's box.
+  const auto first_row = static_cast<long>(std::floor(south / kCellLat));
+  const auto last_row = static_cast<long>(std::ceil(north / kCellLat));
+  const auto first_col = static_cast<long>(std::floor(west / kCellLon));
+  const auto last_col = static_cast<long>(std::ceil(east / kCellLon));
+  std::size_t cells = 0;
+  for (long i = first_row; i < last_row; ++i) {
+    for (long j = first_col; j < last_col; ++j) {
+      const double lat0 = static_cast<double>(i) * kCellLat,
+                   lat1 = static_cast<double>(i + 1) * kCellLat;
+      const double lon0 = static_cast<double>(j) * kCellLon,
+                   lon1 = static_cast<double>(j + 1) * kCellLon;
+      const Position node{(lat0 + lat1) / 2, (lon0 + lon1) / 2};
+      if (!inside_county(ren, node)) continue;
+      const Converted c = to_euref89(ren, node);
+      OGRFeature feature(layer->GetLayerDefn());
+      feature.SetField("lat", node.lat);
+      feature.SetField("lon", node.lon);
+      feature.SetField("code", c.code);
+      if (c.code < 0) feature.SetField("quality_class", c.code);
+      OGRPolygon cell = ring_polygon({{lat0, lon0}, {lat0, lon1}, {lat1, lon1}, {lat1, lon0}});
+      feature.SetGeometry(&cell);
+      w.add(layer, feature);
+      ++cells;
+    }
+  }
+  w.finish(layer);
+  return cells;
+}
+
+}  // namespace
+
+int export_layers(const std::vector<std::string>& arguments, const std::string& library_dir,
+                  bool quiet) {
+  if (arguments.size() != 1) {
+    std::fprintf(stderr,
+                 "%s: export-layers: give one file name, the GeoPackage to write (see --help)\n",
+                 kProgram);
+    return kExitUsage;
+  }
+  const fs::path destination = arguments[0];
+  std::error_code ec;
+  if (fs::is_directory(destination, ec)) {
+    std::fprintf(stderr, "%s: export-layers: %s is a directory\n", kProgram, destination.c_str());
+    return kExitUsage;
+  }
+
+  std::unique_ptr<Library> old, ren;
+  try {
+    old = std::make_unique<Library>(Basis::Old, library_dir);
+    ren = std::make_unique<Library>(Basis::Renovated, library_dir);
+    check_table(*old);
+    check_table(*ren);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: export-layers: %s\n", kProgram, e.what());
+    return kExitUsage;
+  }
+
+  try {
+    GDALAllRegister();
+    const GdalMessages messages;
+    fs::path parent = destination.parent_path();
+    if (parent.empty()) parent = ".";
+    const ScratchFolder folder(parent, ".fylktrans-export-");
+    const std::string file = (folder.path() / "layers.gpkg").string();
+    Writer writer(file, messages);
+    write_county_area(writer, {old.get(), ren.get()});
+    const std::size_t old_points = write_common_points(writer, Basis::Old);
+    const std::size_t ren_points = write_common_points(writer, Basis::Renovated);
+    const std::size_t cells = write_quality_grid(writer, *ren);
+    writer.close();
+    if (std::rename(file.c_str(), destination.c_str()) != 0)
+      throw Failure("cannot rename the finished file to " + destination.string() + ": " +
+                    std::strerror(errno));
+    if (!quiet) {
+      std::fprintf(stderr,
+                   "%s: wrote %s: county_area 2, common_points_fylkold %zu, "
+                   "common_points_fylkren %zu, quality_fylkren %zu cells\n",
+                   kProgram, destination.c_str(), old_points, ren_points, cells);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: export-layers: %s: %s\n", kProgram, destination.c_str(), e.what());
+    return kExitWriteFailed;
+  }
+  return 0;
+}
+
+}  // namespace fylktrans
