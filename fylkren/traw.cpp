@@ -27,8 +27,10 @@
 // (a running maximum of the latitudes); a scanned row's sector is told from
 // the signs and sizes of its latitude and longitude differences
 // (sector_by_quadrant) where that is sure; and the sectors keep rows instead
-// of candidates, offered to a full sector without branches on the
-// distances, so that the azimuth is formed only for the rows kept at the end
+// of candidates (a row that its full sector and the full overflow sector
+// both refuse is told at once; the others are offered without branches on
+// the distances), so that the azimuth is formed only for the rows kept at
+// the end
 // (collect_fast: the same candidates, sectors and storage numbers).
 // county_cache.plain computes every call without them (collect_plain).
 //
@@ -346,9 +348,13 @@ WindowResult collect_fast(const CommonPointArrays<kMaxWorkingPoints>& t, double 
     int sector = sector_by_quadrant(dy == 0 ? 1e-6 : dy, (lon - x) * k_azim);
     if (sector < 0) sector = sector_of(azim(y, x, lat, lon));
     RowSlots& own = slots[static_cast<std::size_t>(sector)];
+    RowSlots& overflow = slots[kOverflowSector];
+    // Most rows of a band are refused by both: told at once.
+    if (own.state == kTwo && overflow.state == kTwo && !(own.d1 > d2) && !(own.d2 > d2) &&
+        !(overflow.d1 > d2) && !(overflow.d2 > d2))
+      continue;
     const bool taken = own.state == kTwo ? offer_to_full(own, i, d2, rows)
                                          : place_row(own, i, d2, m, rows);
-    RowSlots& overflow = slots[kOverflowSector];
     if (overflow.state == kTwo)  // a row that its sector took is offered as "not a number"
       offer_to_full(overflow, i, taken ? std::numeric_limits<double>::quiet_NaN() : d2, rows);
     else if (!taken)
