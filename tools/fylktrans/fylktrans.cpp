@@ -52,6 +52,7 @@
 #include "export_layers.hpp"
 #include "extra_points_count.hpp"
 #include "file_checks.hpp"
+#include "grid_commands.hpp"
 #include "library.hpp"
 #include "line_reader.hpp"
 #include "progress.hpp"
@@ -155,6 +156,13 @@ Commands, recognised only as the first argument (angles in degrees unless
                                geometry (null)
   export-layers DST.gpkg       the county area, both deliverables' common points
                                and fylkren's quality classes as GIS layers
+  export-grid [--basis old|renovated] [--spacing DEG] [--format ntv2|gtiff]
+              [--jobs N] OUT   the county formula as a shift grid for PROJ
+  export-height-grid [--height-model FILE] OUT.gtx
+                               the height model as a GTX grid for PROJ
+  proj-pipeline [--basis B] --from SYSTEM --to SYSTEM --grid FILE
+              [--height-grid FILE]   the PROJ pipeline of a road with the grids
+  proj-pipeline --proj-string SYSTEM   the PROJ definition of one system
 
 Exit status: 0 all points converted; 1 a point failed or a line was
 unreadable; 2 bad arguments or the library could not be set up.
@@ -1325,6 +1333,9 @@ int main(int argc, char** argv) {
   using namespace fylktrans;
   std::ios::sync_with_stdio(false);
   try {
+    if (argc > 1)
+      if (const GridCommand command = find_grid_command(argv[1]))
+        return command(std::vector<std::string>(argv + 2, argv + argc));
     return dispatch(parse_options(argc, argv));
   } catch (const UsageError& e) {
     std::fprintf(stderr, "%s: %s\n", kProgram, e.what());

@@ -283,4 +283,75 @@ ConvertSummary convert(const std::string& input, const std::string& output,
   return summary;
 }
 
+ExportSummary export_gtx(const std::string& input, const std::string& output) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(input, ec)) throw GtxError(input + ": is a directory");
+  std::FILE* in = std::fopen(input.c_str(), "rb");
+  if (in == nullptr) throw GtxError(input + ": cannot open the file");
+  std::vector<unsigned char> bytes;
+  unsigned char buffer[1 << 16];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  const bool read_error = std::ferror(in) != 0;
+  std::fclose(in);
+  if (read_error) throw GtxError(input + ": read failed");
+  if (bytes.size() < static_cast<std::size_t>(fylk::kGridRecordBytes))
+    throw GtxError(input + ": not a height grid file: shorter than its 64-byte header");
+
+  bool big = false;
+  if (load(bytes.data(), 4, false) == static_cast<std::uint32_t>(fylk::kGridMagic)) {
+    big = false;
+  } else if (load(bytes.data(), 4, true) == static_cast<std::uint32_t>(fylk::kGridMagic)) {
+    big = true;
+  } else {
+    throw GtxError(input + ": not a height grid file (no 777 at its start)");
+  }
+  ExportSummary summary;
+  fylk::GridHeader& h = summary.header;
+  double* limits[6] = {&h.x_min, &h.x_max, &h.y_min, &h.y_max, &h.x_step, &h.y_step};
+  for (int k = 0; k < 6; ++k) *limits[k] = std::bit_cast<double>(load(&bytes[4 + 8 * k], 8, big));
+  h.projected = std::bit_cast<std::int32_t>(static_cast<std::uint32_t>(load(&bytes[52], 4, big)));
+  h.ellipsoid = std::bit_cast<std::int32_t>(static_cast<std::uint32_t>(load(&bytes[56], 4, big)));
+  h.zone = std::bit_cast<std::int32_t>(static_cast<std::uint32_t>(load(&bytes[60], 4, big)));
+  const std::optional<fylk::GridGeometry> g = fylk::grid_geometry(h);
+  if (!g) throw GtxError(input + ": the header is one the library rejects");
+  if (h.projected != 0)
+    throw GtxError(input + ": the grid is in UTM zone " + std::to_string(h.zone) +
+                   " coordinates; GTX holds latitude/longitude grids only");
+  summary.nrows = g->nrows;
+  summary.ncols = g->ncols;
+  const std::int64_t needed =
+      (std::int64_t{g->nrows} * g->records_per_row + 1) * fylk::kGridRecordBytes;
+  if (static_cast<std::int64_t>(bytes.size()) < needed)
+    throw GtxError(input + ": the file has " + std::to_string(bytes.size()) +
+                   " bytes, but its header needs " + std::to_string(needed));
+
+  ReplacingFile out(output);
+  unsigned char header[kGtxHeaderBytes];
+  const double values[4] = {h.x_min, h.y_min, h.x_step, h.y_step};
+  for (int k = 0; k < 4; ++k) store(header + 8 * k, std::bit_cast<std::uint64_t>(values[k]), 8, true);
+  store(header + 32, static_cast<std::uint32_t>(g->nrows), 4, true);
+  store(header + 36, static_cast<std::uint32_t>(g->ncols), 4, true);
+  out.write(header, sizeof header);
+  std::vector<unsigned char> row(static_cast<std::size_t>(g->ncols) * 4);
+  for (std::int32_t i = 0; i < g->nrows; ++i) {  // GTX: southern row first
+    const std::int64_t r = g->nrows - i;           // row r of the file, 1 = northern
+    const std::size_t start = static_cast<std::size_t>(((r - 1) * g->records_per_row + 1) *
+                                                       fylk::kGridRecordBytes);
+    for (std::int32_t j = 0; j < g->ncols; ++j) {
+      float v = std::bit_cast<float>(
+          static_cast<std::uint32_t>(load(&bytes[start + 4 * static_cast<std::size_t>(j)], 4, big)));
+      if (!std::isfinite(v) || std::round(static_cast<double>(v)) == fylk::kGridNoData) {
+        v = static_cast<float>(kGtxNoData);
+        ++summary.nodata_nodes;
+      }
+      store(&row[4 * static_cast<std::size_t>(j)], std::bit_cast<std::uint32_t>(v), 4, true);
+    }
+    out.write(row.data(), row.size());
+  }
+  out.close();
+  out.commit();
+  return summary;
+}
+
 }  // namespace gtx2luv

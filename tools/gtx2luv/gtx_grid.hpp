@@ -86,4 +86,21 @@ struct ConvertSummary {
 ConvertSummary convert(const std::string& input, const std::string& output,
                        const ConvertOptions& options);
 
+// What export_gtx wrote.
+struct ExportSummary {
+  fylk::GridHeader header;
+  std::int32_t nrows = 0, ncols = 0;
+  std::int64_t nodata_nodes = 0;
+};
+
+// The reverse of convert: writes the height grid file `input` (either byte
+// order) as the GTX grid `output`, with lat0, lon0 the south-western node
+// (x_min, y_min), the spacings x_step, y_step and every node; nodes without
+// data (9999) become -88.8888.  A GTX grid written by this and converted back
+// by convert (little-endian) gives the input file byte for byte when the
+// input is little-endian and holds 9999 exactly in its unused positions and
+// no-data nodes.  Throws GtxError for a file the library would reject and
+// for a grid in UTM coordinates (GTX holds latitudes and longitudes only).
+ExportSummary export_gtx(const std::string& input, const std::string& output);
+
 }  // namespace gtx2luv

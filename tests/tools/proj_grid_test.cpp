@@ -1,0 +1,709 @@
+// The county formula and the height model inside PROJ: grids written by
+// fylktrans export-grid and export-height-grid, applied by PROJ's own
+// programs (cct, cs2cs, ogr2ogr, gdalinfo) and compared with the library
+// called directly.  Coarse grids keep the tests fast; their errors against
+// the exact library are the README's figures for that spacing.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <numbers>
+#include <random>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "loaded_library.hpp"
+
+namespace fylktest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- Running programs ------------------------------------------------------
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A scratch folder of this test process, removed at its end.
+const std::string& scratch() {
+  struct Folder {
+    std::string path;
+    Folder() {
+      char name[] = "/tmp/fylk-proj-test-XXXXXX";
+      const char* made = mkdtemp(name);
+      if (!made) std::abort();
+      path = made;
+    }
+    ~Folder() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  };
+  static const Folder folder;
+  return folder.path;
+}
+
+Outcome run(const std::string& program, const std::vector<std::string>& args,
+            const std::string& input = "") {
+  static int serial = 0;
+  const std::string base = scratch() + "/.run" + std::to_string(serial++);
+  std::ofstream(base + ".in", std::ios::binary) << input;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open((base + ".in").c_str(), O_RDONLY);
+    const int out = open((base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open((base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || chdir(scratch().c_str()) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Outcome r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = read_file(base + ".out");
+  r.err = read_file(base + ".err");
+  for (const char* ext : {".in", ".out", ".err"}) fs::remove(base + ext);
+  return r;
+}
+
+Outcome fylktrans(const std::vector<std::string>& args) { return run(FYLKTRANS_PATH, args); }
+
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> w;
+  for (std::string s; in >> s;) w.push_back(s);
+  return w;
+}
+
+// The numbers of each output line of cct or cs2cs (NaN for "inf" or "*").
+std::vector<std::vector<double>> numbers(const std::string& text) {
+  std::vector<std::vector<double>> rows;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<double> row;
+    for (const auto& w : words(line)) {
+      char* end = nullptr;
+      const double v = std::strtod(w.c_str(), &end);
+      row.push_back(end == w.c_str() + w.size() && std::isfinite(v) ? v : NAN);
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::string fixed(double v, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
+// ---- Geometry ----------------------------------------------------------------
+
+constexpr double kDeg = std::numbers::pi / 180;
+constexpr double kInSecondToRadian = 4.848136811097625e-06;
+constexpr double kOutRadianToSecond = 206264.806247;
+constexpr double kOsloMeridian = 0.187150201332923;
+
+// Distance in millimetres between two positions in degrees (lat, lon).
+double ground_mm(double lat1, double lon1, double lat2, double lon2) {
+  const double a = 6378137.0, f = 1 / 298.257222101, e2 = f * (2 - f);
+  const double s = std::sin(lat1 * kDeg), w = std::sqrt(1 - e2 * s * s);
+  const double dn = (lat2 - lat1) * kDeg * a * (1 - e2) / (w * w * w);
+  const double de = (lon2 - lon1) * kDeg * a / w * std::cos(lat1 * kDeg);
+  return std::hypot(dn, de) * 1000;
+}
+
+struct LatLon {
+  double lat = 0, lon = 0;  // degrees, longitude from Greenwich
+};
+
+// MRB 1948 geographic to EUREF89 (forward) or back through GeoTrans; false
+// when the library refuses the point.
+bool county_formula(const LoadedLibrary& lib, bool forward, LatLon in, LatLon* out) {
+  const int16_t from = forward ? 5 : 6, to = forward ? 6 : 5, zone = 0;
+  int16_t to_zone = 0, error = 0;
+  const double n = in.lat * kDeg / kInSecondToRadian;
+  const double e = (in.lon * kDeg - (forward ? kOsloMeridian : 0)) / kInSecondToRadian, h = 0;
+  double no = 0, eo = 0, ho = 0;
+  lib->GeoTrans(&from, &zone, &n, &e, &h, &to, &to_zone, &no, &eo, &ho, &error);
+  if (error > 0) return false;
+  out->lat = no / kOutRadianToSecond / kDeg;
+  out->lon = (eo / kOutRadianToSecond + (forward ? 0 : kOsloMeridian)) / kDeg;
+  return true;
+}
+
+bool inside(const LoadedLibrary& lib, LatLon p) {
+  const double lat = p.lat * kDeg, lon = p.lon * kDeg;
+  int32_t in = 0;
+  lib->finomr(&lat, &lon, &in);
+  return in == 1;
+}
+
+// Random points of the county area (MRB 1948), fixed seed.
+std::vector<LatLon> county_points(const LoadedLibrary& lib, std::size_t count, unsigned seed) {
+  std::mt19937_64 random(seed);
+  std::uniform_real_distribution<double> lat(57.75, 59.99), lon(4.15, 7.53);
+  std::vector<LatLon> points;
+  while (points.size() < count) {
+    const LatLon p{lat(random), lon(random)};
+    if (inside(lib, p)) points.push_back(p);
+  }
+  return points;
+}
+
+
+const char* basis_option(Basis b) { return b == Basis::Old ? "old" : "renovated"; }
+
+// The test grids: whole county, 0.005 degrees.
+constexpr double kTestSpacing = 0.005;
+
+// The README's figures for the 0.005-degree grid (mm), measured by
+// tools/gridcheck over 100 000 points: median and 95 % of PROJ against the
+// library in each direction.  The inverse direction is compared with the
+// library's backward formula, which is not the exact inverse of its forward
+// one (fylkren: 28 mm at 5 % of the county).  On the road axis 1 -> UTM 32
+// the median takes 0.19 mm more: the library's projection series against
+// PROJ's transverse Mercator.
+struct Figures {
+  double forward_median, forward_95, inverse_median, inverse_95;
+};
+Figures readme_figures(Basis b) {
+  return b == Basis::Old ? Figures{0.055, 7.6, 0.145, 7.6} : Figures{0.041, 20.1, 0.69, 28.3};
+}
+Figures readme_road_figures(Basis b) {
+  return b == Basis::Old ? Figures{0.19, 7.6, 0.14, 7.6} : Figures{0.19, 20.1, 0.70, 28.4};
+}
+
+// A sample of a few thousand points agrees with the README's quantiles (of
+// 100 000 points) when the share of its errors above each figure is the
+// quantile's share within three standard deviations of a binomial count.
+void expect_quantiles(const std::vector<double>& mm, double median, double p95,
+                      const std::string& what) {
+  const double n = static_cast<double>(mm.size());
+  for (const auto [figure, share] : {std::pair{median, 0.5}, std::pair{p95, 0.05}}) {
+    const double above =
+        static_cast<double>(std::count_if(mm.begin(), mm.end(), [&](double v) { return v > figure; }));
+    EXPECT_LT(above / n, share + 3 * std::sqrt(share * (1 - share) / n))
+        << what << ": " << above << " of " << n << " points above " << figure << " mm";
+  }
+}
+
+const std::string& grid_file(Basis b, const std::string& format) {
+  static std::map<std::string, std::string> files;
+  const std::string key = std::string(basis_option(b)) + "." + format;
+  auto& file = files[key];
+  if (file.empty()) {
+    file = scratch() + "/county-" + key + (format == "gtiff" ? ".tif" : ".gsb");
+    const Outcome r = fylktrans({"export-grid", "--basis", basis_option(b), "--spacing",
+                                 fixed(kTestSpacing, 4), "--format", format, "-q", file});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  return file;
+}
+
+std::string hgridshift(const std::string& grid) { return "+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad +step +proj=hgridshift +grids=" + grid + " +step +proj=unitconvert +xy_in=rad +xy_out=deg"; }
+
+// cct on lon/lat lines (degrees); returns lat, lon per line (NaN refused).
+std::vector<LatLon> cct(const std::string& operation, bool inverse,
+                        const std::vector<LatLon>& points) {
+  std::string input;
+  for (const auto& p : points) input += fixed(p.lon, 12) + " " + fixed(p.lat, 12) + " 0\n";
+  std::vector<std::string> args{"-d", "12"};
+  if (inverse) args.push_back("-I");
+  for (const auto& w : words(operation)) args.push_back(w);
+  const Outcome r = run(CCT_PATH, args, input);
+  std::vector<LatLon> out;
+  for (const auto& row : numbers(r.out))
+    out.push_back(row.size() >= 2 ? LatLon{row[1], row[0]} : LatLon{NAN, NAN});
+  EXPECT_EQ(out.size(), points.size()) << r.err;
+  return out;
+}
+
+using Case = std::tuple<Basis, std::string>;
+class GridThroughProj : public testing::TestWithParam<Case> {};
+
+// Within a cell whose four nodes lie in the county, PROJ's value is the
+// bilinear interpolation of the library's shifts at the nodes: this checks
+// the node order, the signs and units of the shifts and the extent in the
+// file.  Tolerance: the float32 storage of shifts of up to 20" (0.05 mm).
+TEST_P(GridThroughProj, InsideTheCountyItIsTheBilinearValueOfTheLibrarysNodes) {
+  const auto& [basis, format] = GetParam();
+  const LoadedLibrary lib(basis);
+  std::vector<LatLon> points, expected;
+  for (const LatLon& p : county_points(lib, 400, 17)) {
+    const double s = kTestSpacing;
+    const double i = std::floor(p.lat / s), j = std::floor(p.lon / s);
+    const double t = p.lat / s - i, u = p.lon / s - j;
+    double dlat = 0, dlon = 0;
+    bool all = true;
+    for (int di = 0; di < 2 && all; ++di) {
+      for (int dj = 0; dj < 2 && all; ++dj) {
+        const LatLon node{(i + di) * s, (j + dj) * s};
+        LatLon out;
+        all = inside(lib, node) && county_formula(lib, true, node, &out);
+        const double w = (di ? t : 1 - t) * (dj ? u : 1 - u);
+        dlat += w * (out.lat - node.lat);
+        dlon += w * (out.lon - node.lon);
+      }
+    }
+    if (!all) continue;  // an edge cell: extrapolated corners
+    points.push_back(p);
+    expected.push_back({p.lat + dlat, p.lon + dlon});
+  }
+  ASSERT_GT(points.size(), 300u);
+  const auto got = cct(hgridshift(grid_file(basis, format)), false, points);
+  for (std::size_t k = 0; k < points.size(); ++k)
+    EXPECT_LT(ground_mm(expected[k].lat, expected[k].lon, got[k].lat, got[k].lon), 0.05)
+        << "at " << fixed(points[k].lat, 6) << " " << fixed(points[k].lon, 6);
+}
+
+// Random county points, both directions: PROJ and the library agree within
+// the README's figures for this spacing.
+TEST_P(GridThroughProj, BothDirectionsAgreeWithTheLibraryWithinTheReadmeFigures) {
+  const auto& [basis, format] = GetParam();
+  const LoadedLibrary lib(basis);
+  const auto points = county_points(lib, 3000, 23);
+  std::vector<LatLon> euref(points.size()), back(points.size());
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    ASSERT_TRUE(county_formula(lib, true, points[k], &euref[k]));
+    ASSERT_TRUE(county_formula(lib, false, euref[k], &back[k]));
+  }
+  const auto forward = cct(hgridshift(grid_file(basis, format)), false, points);
+  const auto inverse = cct(hgridshift(grid_file(basis, format)), true, euref);
+  std::vector<double> fwd_mm, inv_mm;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    fwd_mm.push_back(ground_mm(euref[k].lat, euref[k].lon, forward[k].lat, forward[k].lon));
+    inv_mm.push_back(ground_mm(back[k].lat, back[k].lon, inverse[k].lat, inverse[k].lon));
+  }
+  const Figures f = readme_figures(basis);
+  expect_quantiles(fwd_mm, f.forward_median, f.forward_95, "forward");
+  expect_quantiles(inv_mm, f.inverse_median, f.inverse_95, "inverse");
+}
+
+// The formats this fylktrans writes (GeoTIFF needs GDAL).
+#ifdef FYLK_TEST_GTIFF
+const std::string kFormats[] = {"ntv2", "gtiff"};
+#else
+const std::string kFormats[] = {"ntv2"};
+#endif
+const std::string kRichFormat = kFormats[std::size(kFormats) - 1];
+
+INSTANTIATE_TEST_SUITE_P(BasesAndFormats, GridThroughProj,
+                         testing::Combine(testing::ValuesIn(kBothBases),
+                                          testing::ValuesIn(kFormats)),
+                         [](const auto& info) {
+                           return std::string(basis_option(std::get<0>(info.param))) + "_" +
+                                  std::get<1>(info.param);
+                         });
+
+// ---- Printed pipelines: cct, cs2cs, ogr2ogr -------------------------------
+
+struct Plane {
+  double n = 0, e = 0;
+};
+
+// Random points of the county on MRB 1948 axis 1 and their EUREF89 UTM 32
+// positions by the library (TaviTrans 1 -> 22), with the library's way back.
+struct Road {
+  std::vector<Plane> axis1, utm32, back;
+};
+Road axis1_road(const LoadedLibrary& lib, std::size_t count) {
+  Road r;
+  for (const LatLon& p : county_points(lib, count, 31)) {
+    const int16_t from = 5, zone = 0, to = 4;
+    int16_t axis = 1, error = 0;
+    const double n = p.lat * kDeg / kInSecondToRadian;
+    const double e = (p.lon * kDeg - kOsloMeridian) / kInSecondToRadian, h = 0;
+    Plane a, u, b;
+    double ho = 0;
+    lib->GeoTrans(&from, &zone, &n, &e, &h, &to, &axis, &a.n, &a.e, &ho, &error);
+    if (error > 0) continue;
+    const int16_t code1 = 1, code22 = 22;
+    lib->TaviTrans(&code1, &a.n, &a.e, &h, &code22, &u.n, &u.e, &ho, &error);
+    if (error > 0) continue;
+    lib->TaviTrans(&code22, &u.n, &u.e, &h, &code1, &b.n, &b.e, &ho, &error);
+    if (error > 0) continue;
+    r.axis1.push_back(a);
+    r.utm32.push_back(u);
+    r.back.push_back(b);
+  }
+  return r;
+}
+
+std::string plane_lines(const std::vector<Plane>& points) {
+  std::string text;
+  for (const auto& p : points) text += fixed(p.e, 6) + " " + fixed(p.n, 6) + " 10\n";
+  return text;
+}
+
+std::vector<double> plane_mm(const std::vector<Plane>& expected, const std::string& output) {
+  const auto rows = numbers(output);
+  EXPECT_EQ(rows.size(), expected.size());
+  std::vector<double> mm;
+  for (std::size_t k = 0; k < expected.size() && k < rows.size(); ++k)
+    mm.push_back(rows[k].size() < 2 ? INFINITY
+                                    : std::hypot(rows[k][0] - expected[k].e,
+                                                 rows[k][1] - expected[k].n) * 1000);
+  return mm;
+}
+
+class PipelineByBasis : public testing::TestWithParam<Basis> {};
+
+// fylktrans proj-pipeline's road from axis 1 to EUREF89 UTM 32 through cct
+// (forward and inverse) and its cs2cs form through cs2cs, both ways.
+TEST_P(PipelineByBasis, CctAndCs2csApplyTheRoadBothWays) {
+  const Basis basis = GetParam();
+  const LoadedLibrary lib(basis);
+  const Road road = axis1_road(lib, 3000);
+  ASSERT_GT(road.axis1.size(), 2900u);
+  const std::string grid = grid_file(basis, "ntv2");
+  const Figures f = readme_road_figures(basis);
+
+  const Outcome pipe = fylktrans({"proj-pipeline", "--basis", basis_option(basis), "--from", "1",
+                                  "--to", "22", "--grid", grid, "-q"});
+  ASSERT_EQ(pipe.status, 0) << pipe.err;
+  std::vector<std::string> args{"-d", "6"};
+  for (const auto& w : words(pipe.out)) args.push_back(w);
+  expect_quantiles(plane_mm(road.utm32, run(CCT_PATH, args, plane_lines(road.axis1)).out),
+                        f.forward_median, f.forward_95, "cct forward");
+  args.insert(args.begin(), "-I");
+  expect_quantiles(plane_mm(road.back, run(CCT_PATH, args, plane_lines(road.utm32)).out),
+                        f.inverse_median, f.inverse_95, "cct inverse");
+
+  for (const bool forward : {true, false}) {
+    const Outcome pair = fylktrans({"proj-pipeline", "--basis", basis_option(basis), "--form",
+                                    "cs2cs", "--from", forward ? "1" : "22", "--to",
+                                    forward ? "22" : "1", "--grid", grid, "-q"});
+    ASSERT_EQ(pair.status, 0) << pair.err;
+    std::vector<std::string> cs{"-f", "%.6f"};
+    for (const auto& w : words(pair.out)) cs.push_back(w);
+    const Outcome r = run(CS2CS_PATH, cs, plane_lines(forward ? road.axis1 : road.utm32));
+    expect_quantiles(plane_mm(forward ? road.utm32 : road.back, r.out),
+                          forward ? f.forward_median : f.inverse_median,
+                          forward ? f.forward_95 : f.inverse_95, "cs2cs " + pair.out);
+  }
+}
+
+// ogr2ogr -ct with the printed pipeline converts a GeoPackage of points.
+TEST_P(PipelineByBasis, Ogr2ogrConvertsAGeoPackage) {
+  const Basis basis = GetParam();
+  const LoadedLibrary lib(basis);
+  const Road road = axis1_road(lib, 2000);
+  const std::string grid = grid_file(basis, kRichFormat);
+  const std::string dir = scratch() + "/ogr-" + basis_option(basis);
+  fs::create_directories(dir);
+  {
+    std::ofstream csv(dir + "/points.csv");
+    csv << "id,x,y\n";
+    for (std::size_t k = 0; k < road.axis1.size(); ++k)
+      csv << k << "," << fixed(road.axis1[k].e, 6) << "," << fixed(road.axis1[k].n, 6) << "\n";
+  }
+  const std::string axis1 = fylktrans({"proj-pipeline", "--proj-string", "1"}).out;
+  const std::string utm32 = fylktrans({"proj-pipeline", "--proj-string", "22"}).out;
+  auto trimmed = [](std::string s) { return s.erase(s.find_last_not_of("\n") + 1); };
+  Outcome r = run(OGR2OGR_PATH, {"-f", "GPKG", dir + "/axis1.gpkg", dir + "/points.csv", "-oo",
+                                 "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", "-oo",
+                                 "AUTODETECT_TYPE=YES", "-a_srs",
+                                 trimmed(axis1), "-nln", "points"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Outcome pipe = fylktrans({"proj-pipeline", "--basis", basis_option(basis), "--from", "1",
+                                  "--to", "22", "--grid", grid, "-q"});
+  r = run(OGR2OGR_PATH, {"-f", "GPKG", dir + "/utm32.gpkg", dir + "/axis1.gpkg", "-s_srs",
+                         trimmed(axis1), "-t_srs", trimmed(utm32), "-ct", trimmed(pipe.out)});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run(OGR2OGR_PATH, {"-f", "CSV", "/vsistdout/", dir + "/utm32.gpkg", "-lco",
+                         "GEOMETRY=AS_XY", "-lco", "SEPARATOR=SPACE"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string body = r.out.substr(r.out.find('\n') + 1);  // after the header line
+  std::replace(body.begin(), body.end(), '"', ' ');       // the CSV writer quotes text
+  // Lines are "X Y id x y": the id gives the point.
+  std::vector<double> mm;
+  for (const auto& row : numbers(body)) {
+    ASSERT_GE(row.size(), 3u);
+    const auto k = static_cast<std::size_t>(row[2]);
+    ASSERT_LT(k, road.utm32.size());
+    mm.push_back(std::hypot(row[0] - road.utm32[k].e, row[1] - road.utm32[k].n) * 1000);
+  }
+  ASSERT_EQ(mm.size(), road.utm32.size());
+  const Figures f = readme_road_figures(basis);
+  expect_quantiles(mm, f.forward_median, f.forward_95, "ogr2ogr");
+}
+
+INSTANTIATE_TEST_SUITE_P(Bases, PipelineByBasis, testing::ValuesIn(kBothBases),
+                         [](const auto& info) { return std::string(basis_option(info.param)); });
+
+// ---- Outside the county ------------------------------------------------------
+
+// Points beyond the grid's margin lie in no sub-grid: PROJ refuses them.
+// Points outside the county area but inside the margin (0.01 degree or two
+// cells, whichever is wider, beyond the cells the county touches) get the
+// extrapolated shift.
+TEST_P(GridThroughProj, OutsideTheCountyProjRefusesBeyondTheMargin) {
+  const auto& [basis, format] = GetParam();
+  const LoadedLibrary lib(basis);
+  const std::string op = hgridshift(grid_file(basis, format));
+  // Far away: Oslo, the North Sea, and just beyond the northern vertex.
+  const std::vector<LatLon> far{{59.91, 10.75}, {58.5, 3.0}, {59.9862 + 2 * kTestSpacing, 6.1801}};
+  for (const auto& p : cct(op, false, far)) EXPECT_TRUE(std::isnan(p.lat)) << p.lat;
+
+  std::mt19937_64 random(5);
+  std::uniform_real_distribution<double> lat(57.6, 60.15), lon(4.0, 7.7);
+  std::vector<LatLon> outside;
+  while (outside.size() < 400) {
+    const LatLon p{lat(random), lon(random)};
+    if (!inside(lib, p)) outside.push_back(p);
+  }
+  const auto got = cct(op, false, outside);
+  int refused = 0;
+  for (std::size_t k = 0; k < outside.size(); ++k) {
+    if (std::isnan(got[k].lat)) {
+      ++refused;
+      continue;
+    }
+    // A delivered point lies within the margin and one cell of a node
+    // inside the county.
+    const double s = kTestSpacing, i = std::floor(outside[k].lat / s), j = std::floor(outside[k].lon / s);
+    const int reach = static_cast<int>(std::ceil(std::max(2.0, 0.01 / s))) + 1;
+    bool touches = false;
+    for (int di = -reach; di <= reach + 1; ++di)
+      for (int dj = -reach; dj <= reach + 1; ++dj) touches |= inside(lib, {(i + di) * s, (j + dj) * s});
+    EXPECT_TRUE(touches) << fixed(outside[k].lat, 5) << " " << fixed(outside[k].lon, 5);
+  }
+  EXPECT_GT(refused, 300);
+}
+
+// ---- Header fields read by GDAL ---------------------------------------------
+
+TEST(ExportedGrid, GdalReadsTheHeaderFields) {
+  const std::string file = grid_file(Basis::Old, "ntv2");
+  const Outcome info = run(GDALINFO_PATH, {file});
+  ASSERT_EQ(info.status, 0) << info.err;
+  for (const char* item : {"GS_TYPE=SECONDS", "SYSTEM_F=MRB1948", "SYSTEM_T=EUREF89",
+                           "SUB_NAME=O51B1", "PARENT=NONE"})
+    EXPECT_NE(info.out.find(item), std::string::npos) << item << "\n" << info.out;
+  // The spacing.
+  EXPECT_NE(info.out.find("Pixel Size = (0.005000000000000,-0.005000000000000)"), std::string::npos)
+      << info.out;
+
+#ifdef FYLK_TEST_GTIFF
+  const Outcome tif = run(GDALINFO_PATH, {grid_file(Basis::Renovated, "gtiff")});
+  ASSERT_EQ(tif.status, 0) << tif.err;
+  for (const char* item : {"TYPE=HORIZONTAL_OFFSET", "grid_name=R33B1", "AREA_OR_POINT=Point",
+                           "fylkren 3.3", "Pixel Size = (0.005000000000000,-0.005000000000000)"})
+    EXPECT_NE(tif.out.find(item), std::string::npos) << item << "\n" << tif.out;
+#endif
+}
+
+// ---- The height grid ---------------------------------------------------------
+
+std::string shipped_height_grid() { return source_dir() + "/data/LUVREF96.BIN"; }
+
+std::string vgridshift(const std::string& gtx) {
+  return "+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad +step "
+         "+proj=vgridshift +grids=" + gtx + " +multiplier=1 +step +proj=unitconvert "
+         "+xy_in=rad +xy_out=deg";
+}
+
+// vgridshift with the exported GTX gives gdec's value at the nodes (to
+// 1e-4 m) and between them the bilinear mean of gdec's node values.
+TEST(ExportedHeightGrid, VgridshiftAgreesWithGdec) {
+  const std::string gtx = scratch() + "/height.gtx";
+  const Outcome r = fylktrans({"export-height-grid", "--height-model", shipped_height_grid(), "-q", gtx});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const LoadedLibrary lib(Basis::Old);
+  const std::string name = shipped_height_grid();
+  const auto length = static_cast<int16_t>(name.size());
+  int16_t error = 0;
+  lib->InitLuTrans(name.data(), &length, &error);
+  ASSERT_EQ(error, 0);
+  auto gdec = [&](double lat, double lon) {
+    const double la = lat * kDeg, lo = lon * kDeg;
+    double v = 0;
+    int16_t e = 0;
+    lib->gdec(&la, &lo, &v, &e);
+    EXPECT_EQ(e, 0) << lat << " " << lon;
+    return v;
+  };
+  const double step = 0.25;  // the shipped grid's spacing
+  std::mt19937_64 random(3);
+  std::uniform_real_distribution<double> cell_lat(57.0, 63.75), cell_lon(3.0, 12.75), frac(0, 1);
+  std::string input;
+  std::vector<double> expected, tolerance;
+  for (int k = 0; k < 200; ++k) {
+    const double i = std::floor(cell_lat(random) / step) * step, j = std::floor(cell_lon(random) / step) * step;
+    const bool node = k % 2 == 0;
+    const double t = node ? 0 : frac(random), u = node ? 0 : frac(random);
+    const double lat = i + t * step, lon = j + u * step;
+    input += fixed(lon, 12) + " " + fixed(lat, 12) + " 0\n";
+    if (node) {
+      expected.push_back(gdec(lat, lon));
+      tolerance.push_back(1e-4);
+    } else {
+      expected.push_back((1 - t) * (1 - u) * gdec(i, j) + (1 - t) * u * gdec(i, j + step) +
+                         t * (1 - u) * gdec(i + step, j) + t * u * gdec(i + step, j + step));
+      tolerance.push_back(1e-4);
+    }
+  }
+  std::vector<std::string> args{"-d", "6"};
+  for (const auto& w : words(vgridshift(gtx))) args.push_back(w);
+  const auto rows = numbers(run(CCT_PATH, args, input).out);
+  ASSERT_EQ(rows.size(), expected.size());
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    EXPECT_NEAR(rows[k][2], expected[k], tolerance[k]) << "line " << k + 1;
+}
+
+// The road to EUREF89 geocentric coordinates and back through the printed
+// pipeline (cart and vgridshift with the exported height grid) agrees with
+// the library's GeoTrans 6 <-> 8 on the shipped grid: the same bilinear
+// height and an exact geocentric conversion on both sides (1 mm).
+TEST(ExportedHeightGrid, GeocentricRoadAgreesWithTheLibraryBothWays) {
+  const std::string gtx = scratch() + "/road-height.gtx";
+  ASSERT_EQ(fylktrans({"export-height-grid", "--height-model", shipped_height_grid(), "-q", gtx}).status, 0);
+  const LoadedLibrary lib(Basis::Old);
+  const std::string name = shipped_height_grid();
+  const auto length = static_cast<int16_t>(name.size());
+  int16_t error = 0;
+  lib->InitLuTrans(name.data(), &length, &error);
+  ASSERT_EQ(error, 0);
+  std::mt19937_64 random(8);
+  std::uniform_real_distribution<double> lat(57.8, 59.9), lon(4.5, 7.4), height(-20, 1500);
+  std::string geographic, cartesian;
+  std::vector<std::vector<double>> xyz, back;
+  for (int k = 0; k < 200; ++k) {
+    const double la = lat(random), lo = lon(random), h = height(random);
+    const int16_t six = 6, eight = 8, zone = 0;
+    int16_t to_zone = 0, e = 0;
+    const double n = la * 3600, east = lo * 3600;
+    double x = 0, y = 0, z = 0;
+    lib->GeoTrans(&six, &zone, &n, &east, &h, &eight, &to_zone, &x, &y, &z, &e);
+    ASSERT_EQ(e, 0);
+    double bn = 0, be = 0, bh = 0;
+    lib->GeoTrans(&eight, &zone, &x, &y, &z, &six, &to_zone, &bn, &be, &bh, &e);
+    ASSERT_EQ(e, 0);
+    geographic += fixed(lo, 12) + " " + fixed(la, 12) + " " + fixed(h, 6) + "\n";
+    cartesian += fixed(x, 6) + " " + fixed(y, 6) + " " + fixed(z, 6) + "\n";
+    xyz.push_back({x, y, z});
+    back.push_back({be / 3600, bn / 3600, bh});
+  }
+  for (const bool forward : {true, false}) {
+    const Outcome pipe = fylktrans({"proj-pipeline", "--from", forward ? "84" : "8:0", "--to",
+                                    forward ? "8:0" : "84", "--height-grid", gtx, "-q"});
+    ASSERT_EQ(pipe.status, 0) << pipe.err;
+    std::vector<std::string> args{"-d", "9"};
+    for (const auto& w : words(pipe.out)) args.push_back(w);
+    const auto rows = numbers(run(CCT_PATH, args, forward ? geographic : cartesian).out);
+    ASSERT_EQ(rows.size(), xyz.size());
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      if (forward) {
+        EXPECT_LT(std::hypot(rows[k][0] - xyz[k][0], rows[k][1] - xyz[k][1], rows[k][2] - xyz[k][2]), 1e-3)
+            << "line " << k + 1;
+      } else {
+        EXPECT_LT(ground_mm(back[k][1], back[k][0], rows[k][1], rows[k][0]), 1.0) << "line " << k + 1;
+        EXPECT_NEAR(rows[k][2], back[k][2], 1e-3) << "line " << k + 1;
+      }
+    }
+  }
+}
+
+// export-height-grid is the reverse of gtx2luv, byte for byte both ways.
+TEST(ExportedHeightGrid, RoundTripsWithGtx2luvByteForByte) {
+  const std::string gtx = scratch() + "/shipped.gtx", back = scratch() + "/shipped.bin";
+  ASSERT_EQ(fylktrans({"export-height-grid", "--height-model", shipped_height_grid(), "-q", gtx}).status, 0);
+  ASSERT_EQ(run(GTX2LUV_PATH, {gtx, back}).status, 0);
+  EXPECT_EQ(read_file(back), read_file(shipped_height_grid()));
+
+  // A small GTX grid with a node without data: 3 rows x 4 columns at 0.5
+  // degrees from 58N 5E.
+  std::string bytes;
+  auto put = [&](std::uint64_t v, int size) {
+    for (int k = size - 1; k >= 0; --k) bytes += static_cast<char>((v >> (8 * k)) & 0xff);
+  };
+  for (const double v : {58.0, 5.0, 0.5, 0.5}) put(std::bit_cast<std::uint64_t>(v), 8);
+  put(3, 4);
+  put(4, 4);
+  for (int k = 0; k < 12; ++k)
+    put(std::bit_cast<std::uint32_t>(k == 5 ? -88.8888f : 40.0f + 0.37f * static_cast<float>(k)), 4);
+  const std::string small = scratch() + "/small.gtx", luv = scratch() + "/small.bin",
+                    again = scratch() + "/small-again.gtx";
+  std::ofstream(small, std::ios::binary) << bytes;
+  ASSERT_EQ(run(GTX2LUV_PATH, {small, luv}).status, 0);
+  ASSERT_EQ(fylktrans({"export-height-grid", "--height-model", luv, "-q", again}).status, 0);
+  EXPECT_EQ(read_file(again), bytes);
+}
+
+// ---- Bad input -----------------------------------------------------------------
+
+// Every refusal: a clear message, exit status 2, and no file (nor temporary
+// file) left behind.
+TEST(ExportCommands, BadInputIsRefusedWithStatus2AndNoFileLeft) {
+  const std::string dir = scratch() + "/bad";
+  fs::create_directories(dir);
+  fs::create_directories(dir + "/a-folder");
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"export-grid", "--spacing", "0", dir + "/g.gsb"}, "--spacing takes degrees above 0"},
+      {{"export-grid", "--spacing", "-0.01", dir + "/g.gsb"}, "--spacing takes degrees above 0"},
+      {{"export-grid", "--spacing", "nan", dir + "/g.gsb"}, "--spacing takes a finite number"},
+      {{"export-grid", "--spacing", "0.00002", dir + "/g.gsb"}, "over 2 GiB"},
+      {{"export-grid", "--spacing", "0.00001", "--format", kRichFormat, dir + "/g.grid"}, "over 2 GiB"},
+      {{"export-grid", "--basis", "modern", dir + "/g.gsb"}, "--basis takes old or renovated"},
+      {{"export-grid", "--format", "shp", dir + "/g.gsb"}, "--format takes ntv2 or gtiff"},
+      {{"export-grid", "--spacing", "0.05", dir + "/no-such-folder/g.gsb"}, "cannot write"},
+      {{"export-grid", "--spacing", "0.05", dir + "/a-folder"}, "is a directory"},
+      {{"export-grid", "--spacing", "0.05"}, "name the output file"},
+      {{"export-height-grid", "--height-model", dir + "/missing.bin", dir + "/h.gtx"}, "cannot open"},
+      {{"export-height-grid", dir + "/no-such-folder/h.gtx"}, "cannot write"},
+      {{"proj-pipeline", "--from", "1", "--to", "22"}, "needs the shift grid"},
+      {{"proj-pipeline", "--from", "31", "--to", "22", "--grid", "x"}, "national formula"},
+      {{"proj-pipeline", "--from", "53", "--to", "22"}, "no PROJ definition"},
+      {{"proj-pipeline", "--from", "84", "--to", "8:0"}, "needs the height grid"},
+      {{"proj-pipeline", "--basis", "renovated", "--from", "1", "--to", "22", "--grid",
+        grid_file(Basis::Old, "ntv2")}, "holds the county formula of fylkold"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = fylktrans(c.args);
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    EXPECT_EQ(r.status, 2) << line << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << line << "\n" << r.err;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+      if (entry.is_regular_file()) left.push_back(entry.path().string());
+    EXPECT_TRUE(left.empty()) << line << ": left " << (left.empty() ? "" : left.front());
+  }
+}
+
+}  // namespace
+}  // namespace fylktest

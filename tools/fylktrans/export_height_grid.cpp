@@ -1,0 +1,96 @@
+// fylktrans export-height-grid: the height model as a GTX grid for PROJ's
+// vgridshift, the reverse of gtx2luv.
+//
+//   fylktrans export-height-grid [--height-model FILE] [--quiet] OUT.gtx
+//
+// FILE is a height grid file of the library's format (default: the grid
+// shipped with fylk, found as the converter finds it); the conversion is
+// export_gtx in tools/gtx2luv/gtx_grid.hpp.  OUT is written under a temporary
+// name and renamed when complete.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "grid_commands.hpp"
+#include "gtx_grid.hpp"
+#include "library.hpp"
+#include "output_file.hpp"
+
+#ifndef FYLK_BIN_TO_DATA
+#define FYLK_BIN_TO_DATA "../share/fylk"
+#endif
+#ifndef FYLK_SOURCE_DATA_DIR
+#define FYLK_SOURCE_DATA_DIR ""
+#endif
+
+namespace fylktrans {
+namespace {
+
+constexpr const char* kShippedGrid = "LUVREF96.BIN";
+
+const char* const kUsage = R"(usage: fylktrans export-height-grid [--height-model FILE] [-q] OUT.gtx
+Writes the height model (default: the shipped LUVREF96.BIN) as a GTX grid for
+PROJ's vgridshift; gtx2luv turns it back into the same file.  Exit status 0,
+or 2 with a message.
+)";
+
+// The shipped grid: $FYLK_DATA_DIR, the installation's share/fylk, the
+// source tree's data folder (the converter's own order).
+std::string shipped_grid() {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> dirs;
+  if (const char* env = std::getenv("FYLK_DATA_DIR"); env && *env) dirs.emplace_back(env);
+  if (const std::string exe = executable_dir(); !exe.empty())
+    dirs.push_back((fs::path(exe) / FYLK_BIN_TO_DATA).lexically_normal());
+  if (*FYLK_SOURCE_DATA_DIR) dirs.emplace_back(FYLK_SOURCE_DATA_DIR);
+  std::string tried;
+  for (const auto& d : dirs) {
+    std::error_code ec;
+    if (fs::is_regular_file(d / kShippedGrid, ec)) return (d / kShippedGrid).string();
+    tried += " " + (d / kShippedGrid).string();
+  }
+  throw std::runtime_error("export-height-grid: the shipped height grid is not found (looked for" +
+                           tried + "); name one with --height-model");
+}
+
+}  // namespace
+
+int export_height_grid_command(const std::vector<std::string>& args) {
+  CommandArgs a("export-height-grid", args, kUsage);
+  std::string model, out;
+  bool quiet = false;
+  while (a.next()) {
+    if (a.is("--height-model")) {
+      model = a.value();
+      if (model.empty()) a.fail("--height-model needs a file name");
+    } else if (a.is("-q") || a.is("--quiet")) {
+      quiet = true;
+    } else if (!a.is_option() && out.empty()) {
+      out = a.current();
+    } else {
+      a.unknown();
+    }
+  }
+  if (out.empty()) a.fail("name the output file");
+  if (model.empty()) model = shipped_grid();
+  OutputFile file(out);
+  file.close();
+  gtx2luv::ExportSummary summary;
+  try {
+    summary = gtx2luv::export_gtx(model, file.temporary());
+  } catch (const gtx2luv::GtxError& e) {
+    throw std::runtime_error(std::string("export-height-grid: ") + e.what());
+  }
+  file.commit();
+  if (!quiet)
+    std::fprintf(stderr,
+                 "fylktrans: %s: height model %s, %d rows x %d columns, latitudes %g..%g, "
+                 "longitudes %g..%g, %lld nodes without data\n",
+                 out.c_str(), model.c_str(), summary.nrows, summary.ncols, summary.header.x_min,
+                 summary.header.x_max, summary.header.y_min, summary.header.y_max,
+                 static_cast<long long>(summary.nodata_nodes));
+  return 0;
+}
+
+}  // namespace fylktrans

@@ -1,0 +1,178 @@
+// fylktrans proj-pipeline: the PROJ pipeline of a road between two of our
+// systems with the exported grids, or the PROJ definition of one system.
+//
+//   fylktrans proj-pipeline [--basis old|renovated] --from SYSTEM --to SYSTEM
+//                           --grid FILE [--height-grid FILE.gtx]
+//                           [--form pipeline|cs2cs] [--quiet]
+//   fylktrans proj-pipeline --proj-string SYSTEM
+//
+// The pipeline is one line: the inverse projection of the source axis or
+// zone (or the unit change of geographic degrees), the shift grid forward
+// (MRB 1948 to EUREF89) or inverse, the target projection; on roads to or
+// from EUREF89 geocentric coordinates the height grid turns heights above
+// the height reference into ellipsoidal heights (h = H + N) or back, as the
+// library does on those roads.  --form cs2cs prints the same road as the
+// pair of systems "SOURCE +to TARGET" that cs2cs takes (cs2cs takes no
+// pipeline): the MRB 1948 system carries the grid as +nadgrids and the
+// EUREF89 one +towgs84=0,0,0, from which PROJ builds the same pipeline; roads
+// through EUREF89 geocentric coordinates are offered as pipelines only.
+// Coordinates in PROJ's order (easting,
+// northing; longitude, latitude in degrees; X, Y, Z), which cct, cs2cs,
+// ogr2ogr -ct and QGIS's custom transformations take as they are.  The
+// grid of an NTv2 file is checked to be the chosen deliverable's.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "grid_commands.hpp"
+#include "proj_systems.hpp"
+
+namespace fylktrans {
+namespace {
+
+const char* const kUsage = R"(usage: fylktrans proj-pipeline [--basis old|renovated] --from SYSTEM --to SYSTEM
+                               [--grid FILE] [--height-grid FILE.gtx]
+                               [--form pipeline|cs2cs] [-q]
+       fylktrans proj-pipeline --proj-string SYSTEM
+Prints the PROJ pipeline of a road with the grids of export-grid (--grid, for
+roads between MRB 1948 and EUREF89) and export-height-grid (--height-grid, for
+roads to or from EUREF89 geocentric), for cct, ogr2ogr -ct and QGIS; --form
+cs2cs prints "SOURCE +to TARGET" for cs2cs.  --proj-string prints the PROJ
+definition of one system.  SYSTEM: a Tavi code (1, 22, 84, 9) or TYPE:ZONE
+(4:1, 7:32, 6:0, 8:0, 5:greenwich).  Coordinates in PROJ's order: easting
+northing, longitude latitude (degrees), X Y Z.  Exit status 0, or 2 with a
+message.
+)";
+
+ProjSystem system_argument(CommandArgs& a, const std::string& option) {
+  std::string why;
+  const auto s = find_proj_system(a.value(), &why);
+  if (!s) a.fail(option + ": " + why);
+  return *s;
+}
+
+// The file as PROJ should open it: absolute, so the pipeline works from
+// any folder; it must exist.
+std::string grid_path(CommandArgs& a, const std::string& option, const std::string& file) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) a.fail(option + ": no such file: " + file);
+  const std::string path = fs::absolute(file, ec).lexically_normal().string();
+  if (path.find_first_of(" \t") != std::string::npos)
+    a.fail(option + ": PROJ cannot take a grid path with blanks: " + path);
+  return path;
+}
+
+// The deliverable letter of an NTv2 grid written by export-grid ('O' or
+// 'R'), or 0 for any other file.
+char ntv2_deliverable(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[11 * 16 + 16] = {};
+  if (!in.read(head, sizeof head)) return 0;
+  if (std::memcmp(head, "NUM_OREC", 8) != 0 || std::memcmp(head + 176, "SUB_NAME", 8) != 0)
+    return 0;
+  const char letter = head[184];
+  return letter == 'O' || letter == 'R' ? letter : 0;
+}
+
+}  // namespace
+
+int proj_pipeline_command(const std::vector<std::string>& args) {
+  CommandArgs a("proj-pipeline", args, kUsage);
+  std::optional<ProjSystem> from, to, single;
+  std::string grid, height_grid, basis = "old", form = "pipeline";
+  bool quiet = false;
+  while (a.next()) {
+    if (a.is("--from")) {
+      from = system_argument(a, "--from");
+    } else if (a.is("--to")) {
+      to = system_argument(a, "--to");
+    } else if (a.is("--proj-string")) {
+      single = system_argument(a, "--proj-string");
+    } else if (a.is("--grid")) {
+      grid = a.value();
+    } else if (a.is("--height-grid")) {
+      height_grid = a.value();
+    } else if (a.is("--basis")) {
+      basis = a.value();
+      if (basis == "fylkold") basis = "old";
+      if (basis == "ren" || basis == "fylkren") basis = "renovated";
+      if (basis != "old" && basis != "renovated")
+        a.fail("--basis takes old or renovated, not \"" + basis + "\"");
+    } else if (a.is("--form")) {
+      form = a.value();
+      if (form != "pipeline" && form != "cs2cs")
+        a.fail("--form takes pipeline or cs2cs, not \"" + form + "\"");
+    } else if (a.is("-q") || a.is("--quiet")) {
+      quiet = true;
+    } else {
+      a.unknown();
+    }
+  }
+  if (single) {
+    if (from || to) a.fail("give either --proj-string or --from and --to");
+    std::printf("%s\n", single->definition.c_str());
+    return 0;
+  }
+  if (!from || !to) a.fail("give the source and the target system (--from, --to)");
+  for (const ProjSystem* s : {&*from, &*to}) {
+    if (!s->in_pipelines)
+      a.fail(s->label + " is joined to MRB 1948 by the national formula, which has no PROJ "
+             "grid; only MRB 1948 and EUREF89 systems take part in pipelines");
+  }
+  const bool crosses = from->datum != to->datum;
+  const bool heights = from->geocentric != to->geocentric;
+  std::string pipeline = "+proj=pipeline" + from->from_steps;
+  std::string path;
+  if (crosses) {
+    if (grid.empty()) a.fail("the road between MRB 1948 and EUREF89 needs the shift grid (--grid)");
+    path = grid_path(a, "--grid", grid);
+    const char letter = ntv2_deliverable(path);
+    if (letter != 0 && letter != (basis == "old" ? 'O' : 'R'))
+      a.fail("--grid " + grid + " holds the county formula of " +
+             (letter == 'O' ? "fylkold (--basis old)" : "fylkren (--basis renovated)") +
+             ", not of --basis " + basis);
+    pipeline += std::string(" +step") + (from->datum == Datum::Mrb1948 ? "" : " +inv") +
+                " +proj=hgridshift +grids=" + path;
+  }
+  if (form == "cs2cs") {
+    if (heights)
+      a.fail("--form cs2cs: roads to or from EUREF89 geocentric coordinates are offered as "
+             "pipelines only (use cct with --form pipeline)");
+    auto with_datum = [&](const ProjSystem& s) {
+      std::string d = s.definition;
+      const std::string datum = !crosses                      ? ""
+                                : s.datum == Datum::Mrb1948 ? " +nadgrids=" + path
+                                                            : " +towgs84=0,0,0";
+      return d.insert(d.find(" +no_defs"), datum);
+    };
+    std::printf("%s +to %s\n", with_datum(*from).c_str(), with_datum(*to).c_str());
+    return 0;
+  }
+  if (heights) {
+    if (height_grid.empty())
+      a.fail("the road to or from EUREF89 geocentric coordinates needs the height grid "
+             "(--height-grid, written by fylktrans export-height-grid)");
+    const std::string height_path = grid_path(a, "--height-grid", height_grid);
+    // Heights above the height reference H become ellipsoidal h = H + N.
+    pipeline += std::string(" +step") + (from->geocentric ? " +inv" : "") +
+                " +proj=vgridshift +grids=" + height_path + " +multiplier=1";
+  }
+  pipeline += to->to_steps;
+  std::printf("%s\n", pipeline.c_str());
+  if (!quiet) {
+    auto order = [](const ProjSystem& s) {
+      if (s.geocentric) return "X Y Z";
+      return s.from_steps.find("unitconvert") != std::string::npos
+                 ? "longitude latitude (degrees) height"
+                 : "easting northing height";
+    };
+    std::fprintf(stderr, "fylktrans: %s -> %s: input %s, output %s\n", from->label.c_str(),
+                 to->label.c_str(), order(*from), order(*to));
+  }
+  return 0;
+}
+
+}  // namespace fylktrans

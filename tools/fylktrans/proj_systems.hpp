@@ -1,0 +1,50 @@
+// Our coordinate systems in PROJ's terms: the PROJ definition of each system
+// (for --proj-string, a custom CRS in QGIS, -s_srs/-t_srs of ogr2ogr) and the
+// pipeline steps that carry a position between the system and its datum's
+// geographic coordinates in radians (the middle of every pipeline).
+//
+// Definitions:
+//   MRB 1948 axis k   transverse Mercator on the library's Bessel ellipsoid
+//                     (a 6377492.0176 m, 1/f 299.1528129), latitude of origin
+//                     58 deg N (northings counted from it), central meridian
+//                     the axis's, given from Greenwich (the Oslo meridian
+//                     10d43'22.5" east plus the axis's offset), scale 1, no
+//                     false easting or northing.
+//   MRB 1948 geographic  the same ellipsoid; Tavi code 9 and system type 5
+//                     count longitudes from the Oslo meridian (+pm=oslo), as
+//                     the library does; "5:greenwich" counts them from
+//                     Greenwich, as the shift grid does.
+//   EUREF89           GRS80: geographic, UTM zones 31..36, geocentric.
+//   ED50              International 1924: geographic and UTM (definitions
+//                     only: ED50 is joined to MRB 1948 by the national
+//                     formula, which has no PROJ counterpart).
+//   The local plane system has no PROJ definition (a fitted similarity).
+//
+// Coordinate order in PROJ's convention: easting before northing, longitude
+// before latitude (degrees), X, Y, Z; heights in metres as the third value.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace fylktrans {
+
+enum class Datum { Mrb1948, Euref89, Ed50 };
+
+struct ProjSystem {
+  std::string label;       // the system in words
+  Datum datum = Datum::Euref89;
+  std::string definition;  // PROJ string of the system (a CRS)
+  // Pipeline steps from the system to geographic radians on its ellipsoid
+  // (from_steps), and back (to_steps); each starts with " +step".
+  std::string from_steps, to_steps;
+  bool geocentric = false;   // EUREF89 geocentric: heights are ellipsoidal
+  bool in_pipelines = true;  // false: definition only (ED50)
+};
+
+// The system named by a Tavi code ("22"), a system type and zone ("7:32",
+// "4:1", "6:0", "8:0"; "5:greenwich" for MRB 1948 geographic from
+// Greenwich), or nothing with *why saying what is wrong.
+std::optional<ProjSystem> find_proj_system(const std::string& name, std::string* why);
+
+}  // namespace fylktrans
