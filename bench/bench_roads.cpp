@@ -17,7 +17,8 @@
 //   utm32_to_euref89     code 22 -> 84
 //   euref89_to_geocentric  GeoTrans 6 -> 8 with the shipped grid
 //                        (data/LUVREF96.BIN), which every lookup opens
-//   gdec                 the height model alone
+//   gdec                 the height model alone (beside PROJ's vgridshift on
+//                        the shipped grid converted to GTX, and on EGM96)
 // PROJ (proj_trans_array, grids loaded once by PROJ): the Helmert pipeline
 // (inverse TM on Bessel for axis 1, geocentric, 7-parameter Helmert,
 // geographic and UTM 32 on GRS80) forward and inverse; the same from ED50 UTM
@@ -25,6 +26,10 @@
 // pipeline for the local plane; UTM 32 forward and inverse; vgridshift on
 // EGM96 (proj-data) followed by the geocentric conversion; vgridshift alone.
 // The Helmert parameters are of realistic size, not a datum's published set.
+// On the road axis 1 <-> UTM 32 also PROJ's tinshift: a Delaunay
+// triangulation of the same deliverable's built-in common points (written by
+// the benchmark, bench/proj_grid_files.hpp) between the inverse TM on Bessel
+// and UTM on GRS80.
 //
 // usage: build/bench/bench_roads [--benchmark_repetitions=5]
 //        [--benchmark_filter=axis1]
@@ -45,6 +50,7 @@
 #endif
 
 #include "fylk.h"
+#include "proj_grid_files.hpp"
 #include "ratio_report.hpp"
 #include "tm_project.hpp"
 
@@ -285,8 +291,48 @@ void road_gdec(benchmark::State& state, Variant v, const Batch& euref89) {
   "+convention=position_vector "
 #define FYLK_AXIS1 "+proj=tmerc +lat_0=58 +lon_0=6.05625 +k=1 +x_0=0 +y_0=0 +ellps=bessel "
 
+// The files of the PROJ comparisons, written once and removed when the
+// program ends: the triangulations of both deliverables' built-in common
+// points and the shipped height grid as GTX.
+struct ProjFiles {
+  std::string tin_old, tin_ren, gtx;
+  ProjFiles() {
+    const auto tmp = std::filesystem::temp_directory_path();
+    tin_old = (tmp / "bench_roads_tin_fylkold.json").string();
+    tin_ren = (tmp / "bench_roads_tin_fylkren.json").string();
+    gtx = (tmp / "bench_roads_luvref96.gtx").string();
+    const std::string src = FYLK_SOURCE_DIR;
+    bool ok = bench::write_tinshift(
+        tin_old, bench::read_common_points(src + "/fylkold/rogah_tables.cpp", "rogahB", "rogahL",
+                                           "rogahDB", "rogahDL"));
+    ok = bench::write_tinshift(tin_ren, bench::read_common_points(
+                                            src + "/fylkren/rogal_tables.cpp", "ROGALB", "ROGALL",
+                                            "ROGALDB", "ROGALDL")) && ok;
+    ok = bench::write_gtx_of_grid(grid_file(), gtx) && ok;
+    if (!ok) std::fprintf(stderr, "bench_roads: cannot write the PROJ comparison files\n");
+  }
+  ~ProjFiles() {
+    for (const std::string& f : {tin_old, tin_ren, gtx}) std::remove(f.c_str());
+  }
+};
+const ProjFiles& proj_files() {
+  static const ProjFiles files;
+  return files;
+}
+
+std::string tinshift_pipeline(const std::string& file) {
+  return "+proj=pipeline +step +inv " FYLK_AXIS1
+         "+step +proj=unitconvert +xy_in=rad +xy_out=deg +step +proj=tinshift +file=" +
+         file + " +step +proj=unitconvert +xy_in=deg +xy_out=rad "
+                "+step +proj=utm +zone=32 +ellps=GRS80";
+}
+
 const std::map<std::string, std::string>& proj_pipelines() {
   static const std::map<std::string, std::string> p = {
+      {"tinshift_fylkold", tinshift_pipeline(proj_files().tin_old)},
+      {"tinshift_fylkren", tinshift_pipeline(proj_files().tin_ren)},
+      {"vgridshift_shipped_grid",
+       "+proj=vgridshift +grids=" + proj_files().gtx + " +multiplier=1"},
       {"helmert_pipeline",
        "+proj=pipeline +step +inv " FYLK_AXIS1 "+step +proj=cart +ellps=bessel " FYLK_HELMERT
        "+step +inv +proj=cart +ellps=GRS80 +step +proj=utm +zone=32 +ellps=GRS80"},
@@ -372,6 +418,16 @@ const bool registered = [] {
          [](const Batches& b) { return geographic(b.euref89); });
     proj("vgridshift", "vgridshift", PJ_FWD,
          [](const Batches& b) { return geographic(b.euref89); });
+    proj("vgridshift_shipped_grid", "vgridshift_shipped_grid", PJ_FWD,
+         [](const Batches& b) { return geographic(b.euref89); });
+    proj("tinshift_fylkold/forward", "tinshift_fylkold", PJ_FWD,
+         [](const Batches& b) { return plane(b.axis1); });
+    proj("tinshift_fylkren/forward", "tinshift_fylkren", PJ_FWD,
+         [](const Batches& b) { return plane(b.axis1); });
+    proj("tinshift_fylkold/inverse", "tinshift_fylkold", PJ_INV,
+         [](const Batches& b) { return plane(b.utm32); });
+    proj("tinshift_fylkren/inverse", "tinshift_fylkren", PJ_INV,
+         [](const Batches& b) { return plane(b.utm32); });
 #endif
     struct TaviRoad {
       std::string name;
@@ -394,10 +450,18 @@ const bool registered = [] {
         const Variant variant = v;
         const auto from = r.from, to = r.to;
         const auto input = r.input;
+        // Beside the pipeline of the same shape, PROJ's triangulation of the
+        // same deliverable's common points on the road axis 1 <-> UTM 32.
+        std::string tin;
+        if (r.from == 1 && r.to == 22) tin = "forward";
+        if (r.from == 22 && r.to == 1) tin = "inverse";
+        if (!tin.empty())
+          tin = "proj/tinshift_" + std::string(v == Variant::Old ? "fylkold" : "fylkren") + "/" +
+                tin + set;
         bench::add(
             "road/" + r.name + set + "/" + (r.county ? lib : std::string("either")), kPoints,
             [=](benchmark::State& s) { road_tavi(s, variant, from, to, (*batch()).*input); },
-            "proj/" + r.proj + set);
+            "proj/" + r.proj + set, tin);
       }
     }
     bench::add("road/euref89_to_geocentric" + set, kPoints,
@@ -405,7 +469,7 @@ const bool registered = [] {
                "proj/vgridshift_cart" + set);
     bench::add("gdec" + set, kPoints,
                [=](benchmark::State& s) { road_gdec(s, Variant::Old, batch()->euref89); },
-               "proj/vgridshift" + set);
+               "proj/vgridshift_shipped_grid" + set, "proj/vgridshift" + set);
   }
   return true;
 }();

@@ -17,16 +17,22 @@
 
 namespace bench {
 
-// Registered pairs: (our benchmark, PROJ benchmark or "").
-inline std::vector<std::pair<std::string, std::string>>& pairs() {
-  static std::vector<std::pair<std::string, std::string>> p;
+// Registered comparisons: our benchmark, the PROJ benchmark of the same
+// work or "", and a second PROJ benchmark or "" (bench_roads: tinshift).
+struct Comparison {
+  std::string ours, proj, second;
+};
+inline std::vector<Comparison>& pairs() {
+  static std::vector<Comparison> p;
   return p;
 }
 
 // Registers a benchmark of `points` points per iteration; compare_with names
-// the PROJ benchmark that does the same work ("" for none).
+// the PROJ benchmark that does the same work ("" for none), second another
+// PROJ benchmark to compare with.
 template <class F>
-void add(const std::string& name, int points, F f, const std::string& compare_with = "") {
+void add(const std::string& name, int points, F f, const std::string& compare_with = "",
+         const std::string& second = "") {
   benchmark::RegisterBenchmark(name.c_str(), [f, points](benchmark::State& state) {
     f(state);
     state.SetItemsProcessed(state.iterations() * points);
@@ -34,7 +40,7 @@ void add(const std::string& name, int points, F f, const std::string& compare_wi
         static_cast<double>(points), benchmark::Counter::kIsIterationInvariantRate |
                                          benchmark::Counter::kInvert);
   });
-  if (name.rfind("proj/", 0) != 0) pairs().emplace_back(name, compare_with);
+  if (name.rfind("proj/", 0) != 0) pairs().push_back({name, compare_with, second});
 }
 
 // Collects the time per point of every benchmark (the median of the
@@ -69,16 +75,20 @@ class Collector : public benchmark::ConsoleReporter {
   }
 
   void print_table() const {
-    std::printf("\n| benchmark | ours (ns/point) | PROJ (ns/point) | ours / PROJ |\n");
-    std::printf("|---|---:|---:|---:|\n");
-    for (const auto& [ours, proj] : pairs()) {
+    std::printf("\n| benchmark | ours (ns/point) | PROJ (ns/point) | ours / PROJ | PROJ 2nd (ns/point) | ours / 2nd |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|\n");
+    for (const auto& [ours, proj, second] : pairs()) {
       const double a = ns(ours);
       if (a < 0) continue;
-      const double b = proj.empty() ? -1 : ns(proj);
-      if (b > 0)
-        std::printf("| %s | %.0f | %.0f | %.2f |\n", ours.c_str(), a, b, a / b);
-      else
-        std::printf("| %s | %.0f | | |\n", ours.c_str(), a);
+      std::printf("| %s | %.0f |", ours.c_str(), a);
+      for (const std::string& other : {proj, second}) {
+        const double b = other.empty() ? -1 : ns(other);
+        if (b > 0)
+          std::printf(" %.0f | %.2f |", b, a / b);
+        else
+          std::printf(" | |");
+      }
+      std::printf("\n");
     }
   }
 

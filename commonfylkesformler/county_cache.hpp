@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "common_points.hpp"
 
@@ -55,6 +56,21 @@ struct SimilarityFit {
   std::array<double, kCachedCollocationPoints> res_lon{};
 };
 
+// Instruction sets of fylkold's vector code: unchosen until the first call
+// picks the best one the processor has (best_vector_isa).
+enum class VectorIsa : std::uint8_t { unchosen = 0, generic = 1, avx2_fma = 2 };
+
+// A symmetric matrix of order n <= 20 in full storage, rows of 20, and after
+// factorise (fylkold/collocation_solve.hpp) its square-root factor R (upper
+// triangle, R'R = the matrix) with R' beside it.
+struct CholeskyFactor {
+  static constexpr std::size_t kStride = kCachedCollocationPoints;
+  std::size_t n = 0;
+  alignas(32) std::array<double, kStride * kStride> r{};   // row-major, upper part used
+  alignas(32) std::array<double, kStride * kStride> rt{};  // R', row-major, lower part used
+  std::array<double, kStride> inverse_diagonal{};
+};
+
 struct CollocationCache {
   bool valid = false;
   std::uint64_t table_version = 0;
@@ -64,8 +80,17 @@ struct CollocationCache {
   std::array<std::int32_t, kCachedCollocationPoints> rows{};
   // The inverse covariance matrix in packed upper-triangular storage by rows.
   std::array<double, kCachedCollocationPoints*(kCachedCollocationPoints + 1) / 2> inverse{};
+  // Or, when factored (the fast path), the square-root factor instead.
+  bool factored = false;
+  CholeskyFactor factor;
   SimilarityFit fit;
   std::uint64_t reuses = 0;  // calls that reused one (for tests and benchmarks)
+};
+
+// A candidate of fylkold's search: its row and squared distance.
+struct SearchCandidate {
+  std::size_t row;
+  double d2;
 };
 
 struct CountyFormulaCache {
@@ -73,11 +98,19 @@ struct CountyFormulaCache {
   // shortcuts and computes every call the plain way (for the tests that
   // compare the two, and for benchmarks).
   bool plain = false;
+  VectorIsa isa = VectorIsa::unchosen;
   WorkingTableKey renovated_table;
   LatitudeIndex latitude_index;
   // One for each direction, so that calls forward and backward by turns
   // keep both.
   std::array<CollocationCache, 2> collocation{};
+  // fylkold's search: room for the distances of the rows and for the
+  // candidates of one call (no value is kept from one call to the next; the
+  // room is kept so that a call allocates nothing).
+  struct SearchRoom {
+    std::vector<double> distances;
+    std::vector<SearchCandidate> accepted, nearest;
+  } search_room;
 };
 
 // The latitude index of the working table in the module state, built anew

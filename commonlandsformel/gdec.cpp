@@ -13,6 +13,10 @@
 //
 // The value 9999 marks "no value" (code 71) and -9999 a read failure (code
 // 70): both are delivered in the value as well as in the code.
+//
+// The grid file is read through the reader's cache in the module state (one
+// stat a lookup while the file is unchanged; geoidf32tst.hpp), or opened and
+// read at every lookup when height_grid.plain is set.
 #include <cmath>
 
 #include "export.hpp"
@@ -74,8 +78,12 @@ double geoid_interpolate(float nw, float ne, float sw, float se, double t, doubl
 }
 
 std::int32_t geoid_value(double lat, double lon, double& value) {
+  ModuleState& state = module_state();
   GeoidFile grid;
-  if (!geoid_open(grid, grid_file_path(module_state().height_model_file))) return kGeoidBadFile;
+  const std::string path = grid_file_path(state.height_model_file);
+  const bool open = state.height_grid.plain ? geoid_open(grid, path)
+                                            : geoid_open_cached(grid, path, state.height_grid);
+  if (!open) return kGeoidBadFile;
 
   double x = std::fmod(lat, 180.0);
   double y = std::fmod(lon, 360.0);

@@ -1,6 +1,7 @@
 // Height reference model: value of the height reference surface at a point.
 //
-// A lookup opens the grid file named in the module state (geoidf32tst.hpp),
+// A lookup opens the grid file named in the module state (geoidf32tst.hpp;
+// through the reader's cache, one stat while the file is unchanged),
 // converts the point into the grid's coordinates (UTM through geoid_tm.hpp
 // for a projected grid), reads the four corners of its cell, interpolates
 // bilinearly with the no-data rule of geoid_interpolate and closes the file.

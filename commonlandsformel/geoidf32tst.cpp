@@ -13,7 +13,10 @@
 // record number can wrap.
 #include "geoidf32tst.hpp"
 
+#include <sys/stat.h>
+
 #include <bit>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -113,36 +116,27 @@ std::string grid_file_path(const std::array<char, 128>& name) {
 GeoidFile::~GeoidFile() { geoid_close(*this); }
 
 bool GeoidFile::read_record(std::int64_t r) {
-  if (file_ == nullptr || r < 1) return false;
+  if (r < 1) return false;
   const std::int64_t offset = (r - 1) * kGridRecordBytes;
-  if (offset > LONG_MAX) return false;
+  const unsigned char* at = nullptr;
   unsigned char bytes[kGridRecordBytes];
-  if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return false;
-  if (std::fread(bytes, 1, sizeof bytes, file_) != sizeof bytes) return false;
-  for (int k = 0; k < kGridRecordValues; ++k) record[k] = float32_at(bytes + 4 * k, reversed);
+  if (bytes_ != nullptr) {
+    if (offset > static_cast<std::int64_t>(bytes_->size()) - kGridRecordBytes) return false;
+    at = bytes_->data() + offset;
+  } else {
+    if (file_ == nullptr || offset > LONG_MAX) return false;
+    if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return false;
+    if (std::fread(bytes, 1, sizeof bytes, file_) != sizeof bytes) return false;
+    at = bytes;
+  }
+  for (int k = 0; k < kGridRecordValues; ++k) record[k] = float32_at(at + 4 * k, reversed);
   return true;
 }
 
-bool geoid_open(GeoidFile& grid, const std::string& name) {
-  geoid_close(grid);
-  if (name.empty()) return false;
-  grid.file_ = std::fopen(name.c_str(), "rb");
-  if (grid.file_ == nullptr) return false;
-  // Every read is one whole record at a computed position: a stream buffer
-  // would only read more than is used.
-  std::setvbuf(grid.file_, nullptr, _IONBF, 0);
-
-  unsigned char b[kGridRecordBytes];
-  if (std::fread(b, 1, sizeof b, grid.file_) != sizeof b) {
-    geoid_close(grid);
-    return false;
-  }
+bool GeoidFile::take_header(const unsigned char* b) {
   bool big_endian = false;
   if (int32_at(b, false) != kGridMagic) {
-    if (int32_at(b, true) != kGridMagic) {
-      geoid_close(grid);
-      return false;
-    }
+    if (int32_at(b, true) != kGridMagic) return false;
     big_endian = true;
   }
   GridHeader h;
@@ -156,14 +150,99 @@ bool geoid_open(GeoidFile& grid, const std::string& name) {
   h.ellipsoid = int32_at(b + 56, big_endian);
   h.zone = int32_at(b + 60, big_endian);
 
-  const std::optional<GridGeometry> geometry = grid_geometry(h);
-  if (!geometry) {
+  const std::optional<GridGeometry> g = grid_geometry(h);
+  if (!g) return false;
+  header = h;
+  geometry = *g;
+  reversed = big_endian;
+  return true;
+}
+
+bool geoid_open(GeoidFile& grid, const std::string& name) {
+  geoid_close(grid);
+  if (name.empty()) return false;
+  grid.file_ = std::fopen(name.c_str(), "rb");
+  if (grid.file_ == nullptr) return false;
+  // Every read is one whole record at a computed position: a stream buffer
+  // would only read more than is used.
+  std::setvbuf(grid.file_, nullptr, _IONBF, 0);
+
+  unsigned char b[kGridRecordBytes];
+  if (std::fread(b, 1, sizeof b, grid.file_) != sizeof b || !grid.take_header(b)) {
     geoid_close(grid);
     return false;
   }
-  grid.header = h;
-  grid.geometry = *geometry;
-  grid.reversed = big_endian;
+  return true;
+}
+
+namespace {
+
+GridFileIdentity identity_of(const struct stat& st) {
+  constexpr std::int64_t kNs = 1000000000;
+  GridFileIdentity id;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  id.size = static_cast<std::int64_t>(st.st_size);
+  id.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * kNs + st.st_mtim.tv_nsec;
+  id.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNs + st.st_ctim.tv_nsec;
+  return id;
+}
+
+// The whole file into bytes; false when it cannot be opened or read.
+bool read_whole_file(const std::string& name, std::int64_t size_hint,
+                     std::vector<unsigned char>& bytes) {
+  bytes.clear();
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  if (f == nullptr) return false;
+  bytes.resize(static_cast<std::size_t>(size_hint > 0 ? size_hint : 0) + 1);
+  std::size_t got = 0;
+  for (;;) {
+    got += std::fread(bytes.data() + got, 1, bytes.size() - got, f);
+    if (got < bytes.size() || bytes.size() > static_cast<std::size_t>(kGridCacheBytes)) break;
+    bytes.resize(bytes.size() * 2);  // the file grew since its stat
+  }
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  bytes.resize(got);
+  return !failed;
+}
+
+}  // namespace
+
+bool geoid_open_cached(GeoidFile& grid, const std::string& name, HeightGridCache& cache) {
+  geoid_close(grid);
+  if (name.empty()) return false;
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) {
+    cache.valid = false;
+    return false;
+  }
+  // Only regular files of a modest size are held (a device or a pipe is
+  // read as the plain reader reads it).
+  if (!S_ISREG(st.st_mode) || st.st_size > kGridCacheBytes) {
+    cache.valid = false;
+    cache.bytes = {};
+    return geoid_open(grid, name);
+  }
+  const GridFileIdentity id = identity_of(st);
+  if (!cache.valid || cache.racy || cache.path != name || !(cache.identity == id)) {
+    cache.valid = false;
+    if (!read_whole_file(name, id.size, cache.bytes)) return false;
+    const auto now = std::chrono::duration<double>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    cache.racy = now - static_cast<double>(id.mtime_ns) * 1e-9 < kGridRacySeconds;
+    cache.valid = true;
+    cache.path = name;
+    cache.identity = id;
+    ++cache.loads;
+  }
+  if (cache.bytes.size() < static_cast<std::size_t>(kGridRecordBytes)) return false;
+  grid.bytes_ = &cache.bytes;
+  if (!grid.take_header(cache.bytes.data())) {
+    grid.bytes_ = nullptr;
+    return false;
+  }
   return true;
 }
 
@@ -219,6 +298,7 @@ Corners geoid_corners(GeoidFile& grid, double x, double y) {
 void geoid_close(GeoidFile& grid) {
   if (grid.file_ != nullptr) std::fclose(grid.file_);
   grid.file_ = nullptr;
+  grid.bytes_ = nullptr;
 }
 
 }  // namespace fylk

@@ -39,11 +39,23 @@
 // number of every limit (limit / spacing) lies within +-(2^31 - 2).  NaN limits
 // or spacings are rejected.
 //
-// The reader opens and closes the file within every lookup; a GeoidFile
-// holds what one lookup needs and is never kept between lookups, so a file
-// replaced between lookups takes effect at the next one.  Record r is read
-// from byte offset 64 (r - 1); a read that does not deliver the whole record
-// (beyond the end of a short file) is a read failure.
+// The plain reader opens and closes the file within every lookup; a
+// GeoidFile holds what one lookup needs and is never kept between lookups, so
+// a file replaced between lookups takes effect at the next one.  Record r is
+// read from byte offset 64 (r - 1); a read that does not deliver the whole
+// record (beyond the end of a short file) is a read failure.
+//
+// The cached reader (geoid_open_cached) keeps the file's bytes in memory
+// (HeightGridCache, in the module state) while the file's identity is
+// unchanged: device, inode, size, modification and status-change times, from
+// one stat per lookup.  A file replaced, rewritten, truncated, removed or
+// made unreadable (its mode changed) thus takes effect at the next lookup as
+// with the plain reader.  A file modified less than kGridRacySeconds before
+// it was read is read again at every lookup until that much time has passed,
+// since a second change within one tick of the file system's clock could
+// leave its times unchanged.  Files over kGridCacheBytes are read record by
+// record as by the plain reader.  The bytes and so every value are those the
+// plain reader reads.
 #pragma once
 
 #include <array>
@@ -51,6 +63,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace fylk {
 
@@ -101,6 +114,33 @@ struct Corners {
   double t = 0, u = 0;
 };
 
+// Largest file held in memory by the cached reader.
+inline constexpr std::int64_t kGridCacheBytes = std::int64_t{64} << 20;
+// A file modified this recently (seconds) when it was read is not trusted to
+// show a later change in its times.
+inline constexpr double kGridRacySeconds = 2.0;
+
+// The file's identity as one stat gives it.
+struct GridFileIdentity {
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t size = 0;
+  std::int64_t mtime_ns = 0, ctime_ns = 0;
+  bool operator==(const GridFileIdentity&) const = default;
+};
+
+// The grid file of the last lookup of the cached reader, kept between
+// lookups in the module state.
+struct HeightGridCache {
+  // When set, every lookup opens and reads the file (the plain reader).
+  bool plain = false;
+  bool valid = false;
+  bool racy = false;  // read again at the next lookup
+  std::string path;
+  GridFileIdentity identity;
+  std::vector<unsigned char> bytes;  // the whole file
+  std::uint64_t loads = 0;           // reads of the whole file (for tests)
+};
+
 // One lookup's view of an open grid file.
 class GeoidFile {
  public:
@@ -116,17 +156,28 @@ class GeoidFile {
 
  private:
   friend bool geoid_open(GeoidFile&, const std::string&);
+  friend bool geoid_open_cached(GeoidFile&, const std::string&, HeightGridCache&);
   friend Corners geoid_corners(GeoidFile&, double, double);
   friend void geoid_close(GeoidFile&);
   // Reads record r into record (byte-reversed for a big-endian file).
   bool read_record(std::int64_t r);
+  // The header checks of geoid_open on the first record's bytes.
+  bool take_header(const unsigned char* bytes);
   std::FILE* file_ = nullptr;
+  // The cached reader's bytes of the whole file instead of file_.
+  const std::vector<unsigned char>* bytes_ = nullptr;
 };
 
 // Opens the named file, reads and checks its header and fills the geometry.
 // Any file still open in grid is closed first.  On failure the file is
 // closed and false returned.
 bool geoid_open(GeoidFile& grid, const std::string& name);
+
+// geoid_open through the cache: one stat of the named file; its bytes are
+// read into the cache when its identity differs from the cached one (or the
+// cache is racy), and the header is checked on them as geoid_open checks it.
+// The same result as geoid_open, and the same corner values afterwards.
+bool geoid_open_cached(GeoidFile& grid, const std::string& name, HeightGridCache& cache);
 
 // Corner values at (x, y) in the grid's unit.  A point that is not finite or
 // lies beyond the limits is outside (no record read; the limits belong to the

@@ -10,6 +10,7 @@
 
 #include "common_points.hpp"
 #include "county_cache.hpp"
+#include "geoidf32tst.hpp"
 
 namespace fylk {
 
@@ -19,6 +20,8 @@ struct ModuleState {
   std::array<char, 128> height_model_file{};
   // The last value gdec returned (repeated when the grid cannot be opened).
   double gdec_last_value = 0.0;
+  // The height grid file of the last lookup, held while it is unchanged.
+  HeightGridCache height_grid{};
 
   // Extra common points read by EkstrapktOn, their mode and the file name
   // given to the last EkstrapktOn (blank when none).

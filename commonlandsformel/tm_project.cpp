@@ -9,9 +9,12 @@
 //            (x + iy)/Ks;
 //   inverse  U = (x - x0)/S, V = (y - FE)/S, giving Q + i lambda, and the
 //            latitude from Q by latitude_from_isometric.
-// The series is summed by Horner's rule with n + 3 coefficients,
-// n = trunc(n0 + n1 |w|^2), so that points near the centre take few terms
-// (11 to 24 within 57-72 deg N and 6 deg of the central meridian).
+// The series has n + 3 coefficients, n = trunc(n0 + n1 |w|^2), so that
+// points near the centre take few terms (11 to 24 within 57-72 deg N and
+// 6 deg of the central meridian).  It is summed as four interleaved Horner
+// sums in w^4 (sum_series_interleaved), which differs from Horner's rule
+// over all terms (tm_project_horner, the reference) by a few units in the
+// last place: under 1e-8 m and 1e-13 degree.
 // Everywhere else the point is computed by tm_rigorous, the closed form on
 // the osculating sphere.
 //
@@ -114,8 +117,8 @@ constexpr SeriesControl kInverseSeries[3] = {
 // lies outside the series domain or needs more coefficients than the
 // segment holds.  The complex products are written out in real arithmetic
 // (std::complex's operator* guards against infinities at some cost, and w is
-// finite here).
-bool sum_series(const SeriesControl& c, double u, double v, double& re, double& im) {
+// finite here).  The reference summation.
+bool sum_series_horner(const SeriesControl& c, double u, double v, double& re, double& im) {
   const double w2 = u * u + v * v;
   if (!(w2 < c.limit)) return false;
   const auto degree = static_cast<std::size_t>(c.n0 + c.n1 * w2) + 2;
@@ -132,7 +135,58 @@ bool sum_series(const SeriesControl& c, double u, double v, double& re, double& 
   return true;
 }
 
-std::int32_t forward(std::int32_t k, double lat, double lon, double& x_out, double& y_out) {
+// The same series summed as four interleaved Horner sums in w^4,
+//   P(w) = A0(w^4) + w (A1(w^4) + w (A2(w^4) + w A3(w^4))),
+// Am(z) = sum of gamma(4i + m) z^i: the four chains of products do not wait
+// for each other, so the sum takes about a third of the time of one chain,
+// with the rounding of a different order (a few units in the last place).
+bool sum_series_interleaved(const SeriesControl& c, double u, double v, double& re,
+                            double& im) {
+  const double w2 = u * u + v * v;
+  if (!(w2 < c.limit)) return false;
+  const auto degree = static_cast<std::size_t>(c.n0 + c.n1 * w2) + 2;
+  if (degree >= c.segment.size()) return false;
+  const double sr = u * u - v * v, si = 2.0 * u * v;       // w^2
+  const double qr = sr * sr - si * si, qi = 2.0 * sr * si;  // w^4
+  const double* g = c.segment.data();
+  // The top group holds the coefficients up to the degree (0 beyond it).
+  const std::size_t top = degree / 4;
+  const std::size_t rest = degree - 4 * top;  // 0..3: the last chain that has one
+  double a0r = g[4 * top], a1r = rest >= 1 ? g[4 * top + 1] : 0.0,
+         a2r = rest >= 2 ? g[4 * top + 2] : 0.0, a3r = rest >= 3 ? g[4 * top + 3] : 0.0;
+  double a0i = 0.0, a1i = 0.0, a2i = 0.0, a3i = 0.0;
+  const auto step = [qr, qi](double& ar, double& ai, double gamma) {
+    const double t = ar * qr - ai * qi + gamma;
+    ai = ar * qi + ai * qr;
+    ar = t;
+  };
+  for (std::size_t i = top; i-- > 0;) {
+    const double* gi = g + 4 * i;
+    step(a0r, a0i, gi[0]);
+    step(a1r, a1i, gi[1]);
+    step(a2r, a2i, gi[2]);
+    step(a3r, a3i, gi[3]);
+  }
+  double zr = a3r, zi = a3i;
+  const auto add = [u, v, &zr, &zi](double ar, double ai) {
+    const double t = zr * u - zi * v + ar;
+    zi = zr * v + zi * u + ai;
+    zr = t;
+  };
+  add(a2r, a2i);
+  add(a1r, a1i);
+  add(a0r, a0i);
+  re = zr;
+  im = zi;
+  return true;
+}
+
+bool sum_series(bool horner, const SeriesControl& c, double u, double v, double& re, double& im) {
+  return horner ? sum_series_horner(c, u, v, re, im) : sum_series_interleaved(c, u, v, re, im);
+}
+
+std::int32_t forward(bool horner, std::int32_t k, double lat, double lon, double& x_out,
+                     double& y_out) {
   const Grid& g = kGrids[k - 1];
   const Ellipsoid& el = ellipsoid(k);
   const double lat1 = (k != 1 && lat < 0.0) ? -lat : lat;
@@ -148,7 +202,7 @@ std::int32_t forward(std::int32_t k, double lat, double lon, double& x_out, doub
   double y = 0.0;
   double zr = 0.0;
   double zi = 0.0;
-  if (sum_series(kForwardSeries[k - 1], 0.5 * (q - g.q0), 0.5 * lon, zr, zi)) {
+  if (sum_series(horner, kForwardSeries[k - 1], 0.5 * (q - g.q0), 0.5 * lon, zr, zi)) {
     x = g.ks * zr;
     y = g.ks * zi;
     if (k != 1) {
@@ -168,7 +222,8 @@ std::int32_t forward(std::int32_t k, double lat, double lon, double& x_out, doub
   return 0;
 }
 
-std::int32_t inverse(std::int32_t k, double x, double y, double& lat_out, double& lon_out) {
+std::int32_t inverse(bool horner, std::int32_t k, double x, double y, double& lat_out,
+                     double& lon_out) {
   const Grid& g = kGrids[k - 1];
   const Ellipsoid& el = ellipsoid(k);
   const bool south = x > kSouthernNorthing;
@@ -177,7 +232,8 @@ std::int32_t inverse(std::int32_t k, double x, double y, double& lat_out, double
 
   double zr = 0.0;
   double zi = 0.0;
-  if (sum_series(kInverseSeries[k - 1], (x1 - g.x0) / g.s, (y - g.false_easting) / g.s, zr, zi)) {
+  if (sum_series(horner, kInverseSeries[k - 1], (x1 - g.x0) / g.s, (y - g.false_easting) / g.s,
+                 zr, zi)) {
     lon_out = zi;
     lat_out = latitude_from_isometric(zr, k);
     if (!(lat_out >= 0.0) || !std::isfinite(lon_out)) return kErrorInverseLatitude;
@@ -196,13 +252,23 @@ std::int32_t inverse(std::int32_t k, double x, double y, double& lat_out, double
   return 0;
 }
 
+std::int32_t project(bool horner, std::int32_t k, std::int32_t direction, double a, double b,
+                     double& p, double& r) {
+  if (direction != kForward && direction != kInverse) return kErrorDirection;
+  if (!valid_ellipsoid(k)) return kErrorEllipsoid;
+  return direction == kForward ? forward(horner, k, a, b, p, r) : inverse(horner, k, a, b, p, r);
+}
+
 }  // namespace
 
 std::int32_t tm_project(std::int32_t k, std::int32_t direction, double a, double b, double& p,
                         double& r) {
-  if (direction != kForward && direction != kInverse) return kErrorDirection;
-  if (!valid_ellipsoid(k)) return kErrorEllipsoid;
-  return direction == kForward ? forward(k, a, b, p, r) : inverse(k, a, b, p, r);
+  return project(false, k, direction, a, b, p, r);
+}
+
+std::int32_t tm_project_horner(std::int32_t k, std::int32_t direction, double a, double b,
+                               double& p, double& r) {
+  return project(true, k, direction, a, b, p, r);
 }
 
 }  // namespace fylk

@@ -23,4 +23,10 @@ void tm_rigorous(double a, double f, std::int32_t mode, double k0, double fe,
 std::int32_t tm_project(std::int32_t k, std::int32_t direction, double a, double b,
                         double& p, double& r);
 
+// tm_project with its series summed by Horner's rule over all terms, as the
+// method writes it: the reference for the faster summation of tm_project
+// (tests and benchmarks).
+std::int32_t tm_project_horner(std::int32_t k, std::int32_t direction, double a, double b,
+                               double& p, double& r);
+
 }  // namespace fylk

@@ -15,18 +15,30 @@
 //     (degrees), with no noise term (the signal).
 // Longitudes are scaled by the cosine of the input latitude throughout.
 //
-// Work saved between calls, without changing a bit of any result (module
-// state, county_cache): the band of a pass is found by bisection in a
-// running maximum of the table's latitudes instead of by a scan from row 1;
-// and the covariance matrix, its inverse, the weights, the trend parameters
-// and the residuals of the last call in each direction serve again when a
-// call chooses the same rows in the same order with the same cos_lat (they
-// depend on nothing else), so that only the covariance vector and the trend
-// at the point are computed: repeated points, and neighbours on one parallel
-// between changes of the nearest points' order.  Since the longitudes are
-// scaled by the point's own cos_lat, two points on different latitudes never
-// share a matrix.  Both are tied to the build of the working table they were
-// derived from.  county_cache.plain computes every call without them.
+// Work saved (module state, county_cache), with results within 1e-11 degree
+// of the plain computation and the same points, in the same order:
+//   * the band of a pass is found by bisection in a running maximum of the
+//     table's latitudes instead of by a scan from row 1, and each row's
+//     distance is formed once per call, the passes only counting the rows
+//     inside their circles;
+//   * the covariances are computed four at a time by vector code
+//     (covariance_vector.cpp), and the system is solved by its square-root
+//     factor (collocation_solve.cpp) instead of through the inverse: the
+//     weights are A^-1 1 and the signal is the residuals weighted by A^-1 c.
+//     A matrix whose factorisation meets a pivot near the coincident-point
+//     rule's limit, and selections holding positions that are not numbers or
+//     far off the Earth, take the plain computation;
+//   * the factor (or the plain inverse), the trend parameters and the
+//     residuals of the last call in each direction serve again when a call
+//     chooses the same rows in the same order with the same cos_lat (they
+//     depend on nothing else), so that only the covariance vector and the
+//     trend at the point are computed: repeated points, and neighbours on one
+//     parallel between changes of the nearest points' order.  Since the
+//     longitudes are scaled by the point's own cos_lat, two points on
+//     different latitudes never share a matrix.
+// All are tied to the build of the working table they were derived from.
+// county_cache.plain computes every call without them, by the method as
+// written: the reference of the tests.
 //
 // Accuracy.  With no noise term the collocation reproduces the data: forward
 // at the MRB 1948 position of a common point gives its EUREF89 position, and
@@ -61,7 +73,9 @@
 #include <limits>
 #include <vector>
 
+#include "collocation_solve.hpp"
 #include "county_formula.hpp"
+#include "covariance_vector.hpp"
 #include "grid_constants.hpp"
 #include "module_state.hpp"
 
@@ -89,10 +103,7 @@ constexpr std::int32_t kOutsideArea = 19;
 constexpr std::int32_t kNoCommonPoints = 20;
 
 // An accepted candidate of a search pass.
-struct Candidate {
-  std::size_t row;
-  double d2;
-};
+using Candidate = SearchCandidate;
 
 double plane_distance(PlanePosition a, PlanePosition b) {
   const double dlat = a.lat - b.lat;
@@ -105,9 +116,10 @@ double plane_distance(PlanePosition a, PlanePosition b) {
 // places behind n do not matter.  When the n + 1 smallest distances are
 // distinct, the result is the n nearest in ascending order, which a partial
 // sort finds faster; equal distances take the exchange sort's order.
-void sort_nearest(std::vector<Candidate>& list, std::size_t n) {
+// nearest is room for a copy of the list.
+void sort_nearest(std::vector<Candidate>& list, std::size_t n, std::vector<Candidate>& nearest) {
   const std::size_t m = std::min(n + 1, list.size());
-  std::vector<Candidate> nearest = list;
+  nearest = list;
   std::partial_sort(nearest.begin(), nearest.begin() + static_cast<std::ptrdiff_t>(m),
                     nearest.end(),
                     [](const Candidate& a, const Candidate& b) { return a.d2 < b.d2; });
@@ -122,13 +134,50 @@ void sort_nearest(std::vector<Candidate>& list, std::size_t n) {
       if (list[k].d2 < list[i].d2) std::swap(list[i], list[k]);
 }
 
+// The band of rows that a pass of radius r scans: from one row below the
+// first that reaches y - r up to the first from there that reaches y + r (or
+// the last row); empty (first > last) when no row reaches y - r.
+struct Band {
+  std::size_t first, last;
+};
+
+template <class FirstAtOrAbove>
+Band band_of(const CommonPointArrays<kMaxWorkingPoints>& t, std::size_t n, double y, double r,
+             FirstAtOrAbove first_at_or_above) {
+  const double lo = y - r;
+  const double hi = y + r;
+  const std::size_t k_lo = first_at_or_above(lo, 0);
+  if (k_lo >= n) return {1, 0};
+  const std::size_t start = k_lo == 0 ? 0 : k_lo - 1;
+  std::size_t end = n - 1;
+  // No row before k_lo reaches lo, so none reaches hi.
+  if (!(t.lat[n - 1] < hi)) end = std::min(first_at_or_above(hi, k_lo), n - 1);
+  return {start, end};
+}
+
+// The squared distance of row i from (y, x) as the search forms it.
+inline double row_d2(const CommonPointArrays<kMaxWorkingPoints>& t, bool backward, std::size_t i,
+                     double y, double x, double cos_lat) {
+  const double clat = backward ? t.lat[i] + t.dlat[i] : t.lat[i];
+  const double clon = backward ? t.lon[i] + t.dlon[i] : t.lon[i];
+  const double dx = (clon - x) * cos_lat;
+  const double dy = clat - y;
+  return dx * dx + dy * dy;
+}
+
 // The candidates of the growing search circle around (y, x) degrees: at least
 // n_max of them, or as many as the table gives once the circle cannot grow.
 // The band of each pass is located in the latitude index (the same rows as a
-// scan from row 1 finds).
-// (plain: the band is located by scanning from row 1.)
-void search(const CommonPointArrays<kMaxWorkingPoints>& t, bool backward, double y, double x,
-            double cos_lat, std::size_t n_max, bool plain, std::vector<Candidate>& accepted) {
+// scan from row 1 finds), and each row's distance is formed once, when it
+// enters the band, which keeps its n_max + 1 nearest rows in order.  true
+// when the list is already what sort_nearest would leave in front (its
+// m = min(n_max + 1, size) nearest, distinct, ascending); false when it is
+// every candidate in row order, as a scan lists them, for sort_nearest.
+// (plain: the band is located by scanning from row 1, and every pass scans
+// its band; always false.)
+bool search(const CommonPointArrays<kMaxWorkingPoints>& t, bool backward, double y, double x,
+            double cos_lat, std::size_t n_max, bool plain, std::vector<Candidate>& accepted,
+            std::vector<double>& d2) {
   const auto n = static_cast<std::size_t>(t.count);
   const LatitudeIndex* index = plain ? nullptr : &current_latitude_index();
   // The first row from `from` with lat >= v.
@@ -137,30 +186,69 @@ void search(const CommonPointArrays<kMaxWorkingPoints>& t, bool backward, double
     while (from < n && !(t.lat[from] >= v)) ++from;
     return from;
   };
-  for (double r2 = kInitialRadius * kInitialRadius;; r2 *= 2.0) {
-    const double r = std::sqrt(r2);
-    const double lo = y - r;
-    const double hi = y + r;
-    accepted.clear();
-    const std::size_t k_lo = first_at_or_above(lo, 0);
-    if (k_lo < n) {
-      const std::size_t start = k_lo == 0 ? 0 : k_lo - 1;
-      std::size_t end = n - 1;
-      // No row before k_lo reaches lo, so none reaches hi.
-      if (!(t.lat[n - 1] < hi)) end = std::min(first_at_or_above(hi, k_lo), n - 1);
-      for (std::size_t i = start; i <= end; ++i) {
-        const double clat = backward ? t.lat[i] + t.dlat[i] : t.lat[i];
-        const double clon = backward ? t.lon[i] + t.dlon[i] : t.lon[i];
-        const double dx = (clon - x) * cos_lat;
-        const double dy = clat - y;
-        const double d2 = dx * dx + dy * dy;
-        if (d2 < r2) accepted.push_back({i, d2});
+  if (plain) {
+    for (double r2 = kInitialRadius * kInitialRadius;; r2 *= 2.0) {
+      const Band b = band_of(t, n, y, std::sqrt(r2), first_at_or_above);
+      accepted.clear();
+      for (std::size_t i = b.first; i <= b.last && b.first <= b.last; ++i) {
+        const double d = row_d2(t, backward, i, y, x, cos_lat);
+        if (d < r2) accepted.push_back({i, d});
       }
+      // The circle stops growing at infinity: rows whose positions are not
+      // numbers are never inside it.
+      if (accepted.size() >= n_max || std::isinf(r2)) break;
     }
-    // The circle stops growing at infinity: rows whose positions are not
-    // numbers are never inside it.
-    if (accepted.size() >= n_max || std::isinf(r2)) break;
+    return false;
   }
+  // Each row's distance is formed once, when it enters the band (the band of
+  // a pass holds the band of the pass before; rows [have_begin, have_end)
+  // are in), and the n_max + 1 nearest rows of the band so far are kept in
+  // ascending order: a pass has n_max rows inside its circle when the
+  // n_max-th nearest is inside it.
+  if (d2.size() < n) d2.resize(n);
+  const std::size_t keep = n_max + 1;
+  std::array<Candidate, kMaxCollocationPoints + 1> nearest{};
+  std::size_t kept = 0;
+  const auto enter = [&](std::size_t i) {
+    const double d = row_d2(t, backward, i, y, x, cos_lat);
+    d2[i] = d;
+    if (std::isnan(d) || (kept == keep && !(d < nearest[keep - 1].d2))) return;
+    std::size_t p = kept < keep ? kept++ : keep - 1;
+    while (p > 0 && d < nearest[p - 1].d2) {
+      nearest[p] = nearest[p - 1];
+      --p;
+    }
+    nearest[p] = {i, d};
+  };
+  std::size_t have_begin = 0, have_end = 0;
+  double r2 = kInitialRadius * kInitialRadius;
+  Band b{1, 0};
+  for (;; r2 *= 2.0) {
+    b = band_of(t, n, y, std::sqrt(r2), first_at_or_above);
+    if (b.first <= b.last) {
+      if (have_begin == have_end) have_begin = have_end = b.first;
+      for (std::size_t i = b.first; i < have_begin; ++i) enter(i);
+      for (std::size_t i = have_end; i <= b.last; ++i) enter(i);
+      have_begin = std::min(have_begin, b.first);
+      have_end = std::max(have_end, b.last + 1);
+    }
+    if ((kept >= n_max && nearest[n_max - 1].d2 < r2) || std::isinf(r2)) break;
+  }
+  // The nearest inside the last circle: when they are m = min(n_max + 1,
+  // all inside) distinct distances, they are what sort_nearest leaves in
+  // front; otherwise the whole list in row order, for sort_nearest.
+  std::size_t inside = 0;
+  while (inside < kept && nearest[inside].d2 < r2) ++inside;
+  bool distinct = true;
+  for (std::size_t i = 1; i < inside; ++i) distinct = distinct && nearest[i - 1].d2 < nearest[i].d2;
+  accepted.clear();
+  if (distinct) {
+    accepted.assign(nearest.begin(), nearest.begin() + static_cast<std::ptrdiff_t>(inside));
+    return true;
+  }
+  for (std::size_t i = b.first; i <= b.last && b.first <= b.last; ++i)
+    if (d2[i] < r2) accepted.push_back({i, d2[i]});
+  return false;
 }
 
 // The collocation of the cache, when it was computed for the same table,
@@ -174,6 +262,89 @@ bool cache_holds(const CollocationCache& cache, std::uint64_t table_version, boo
   for (std::size_t j = 0; j < n; ++j)
     if (cache.rows[j] != static_cast<std::int32_t>(chosen[j].row)) return false;
   return true;
+}
+
+// Records for which table, direction, cos_lat and rows the cache's
+// collocation was computed.
+void record_rows(CollocationCache& cache, std::uint64_t table_version, bool backward,
+                 double cos_lat, const std::vector<Candidate>& chosen, std::size_t n) {
+  cache.valid = true;
+  cache.table_version = table_version;
+  cache.backward = backward;
+  cache.cos_lat = cos_lat;
+  cache.n = static_cast<std::int32_t>(n);
+  for (std::size_t j = 0; j < n; ++j) cache.rows[j] = static_cast<std::int32_t>(chosen[j].row);
+}
+
+// Every position finite and within kEarthBound degrees.
+constexpr double kEarthBound = 1000.0;
+bool on_the_earth(std::span<const PlanePosition> positions) {
+  for (const PlanePosition& q : positions)
+    if (!(std::abs(q.lat) <= kEarthBound && std::abs(q.lon) <= kEarthBound)) return false;
+  return true;
+}
+
+VectorIsa vector_isa(ModuleState& state) {
+  VectorIsa& isa = state.county_cache.isa;
+  if (isa == VectorIsa::unchosen) isa = best_vector_isa();
+  return isa;
+}
+
+// The squared plane distance, summed as plane_distance sums it.
+double squared_distance(PlanePosition a, PlanePosition b) {
+  const double dlat = a.lat - b.lat;
+  const double dlon = a.lon - b.lon;
+  return dlat * dlat + dlon * dlon;
+}
+
+// The fast path's collocation: the covariance matrix by the vector code,
+// its square-root factor, the weights A^-1 1 and the similarity, into the
+// cache.  false (the cache's factor unusable) when the factorisation refuses
+// the matrix: the plain inversion then decides.
+bool collocate_factored(ModuleState& state, std::span<const PlanePosition> src,
+                        std::span<const PlanePosition> tgt, CollocationCache& cache) {
+  const std::size_t n = src.size();
+  constexpr std::size_t kPairs = kMaxCollocationPoints * (kMaxCollocationPoints - 1) / 2;
+  std::array<double, kPairs> d2{}, cv{};
+  std::size_t m = 0;
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t k = j + 1; k < n; ++k) d2[m++] = squared_distance(src[j], src[k]);
+  county_covariances_of_squares(d2.data(), cv.data(), m, vector_isa(state));
+  CholeskyFactor& f = cache.factor;
+  f.n = n;
+  m = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    const bool finite = std::isfinite(src[j].lat) && std::isfinite(src[j].lon);
+    f.r[j * CholeskyFactor::kStride + j] =
+        finite ? kCovarianceScale : county_covariance(plane_distance(src[j], src[j]));
+    for (std::size_t k = j + 1; k < n; ++k) f.r[j * CholeskyFactor::kStride + k] = cv[m++];
+  }
+  cache.factored = false;
+  if (!factorise(f, vector_isa(state))) return false;
+  std::array<double, kMaxCollocationPoints> ones{}, w{};
+  for (std::size_t j = 0; j < n; ++j) ones[j] = 1.0;
+  solve(f, ones.data(), w.data(), nullptr, nullptr, vector_isa(state));
+  cache.fit = similarity_fit_weighted(std::span<const double>(w.data(), n), src, tgt);
+  cache.factored = true;
+  return true;
+}
+
+// Trend and signal at p from the cache's factor: the trend plus the
+// residuals weighted by A^-1 c.
+void signal_by_factor(ModuleState& state, const CollocationCache& cache, PlanePosition p,
+                      std::span<const PlanePosition> src, double& s_lat, double& s_lon) {
+  const std::size_t n = src.size();
+  std::array<double, kMaxCollocationPoints> d2{}, c{}, z{};
+  for (std::size_t j = 0; j < n; ++j) d2[j] = squared_distance(p, src[j]);
+  county_covariances_of_squares(d2.data(), c.data(), n, vector_isa(state));
+  solve(cache.factor, c.data(), z.data(), nullptr, nullptr, vector_isa(state));
+  const PlanePosition trend = trend_at(cache.fit, p);
+  s_lat = trend.lat;
+  s_lon = trend.lon;
+  for (std::size_t j = 0; j < n; ++j) {
+    s_lat += cache.fit.res_lat[j] * z[j];
+    s_lon += cache.fit.res_lon[j] * z[j];
+  }
 }
 
 }  // namespace
@@ -248,11 +419,17 @@ SimilarityFit similarity_fit(const PackedMatrix& inverse, std::span<const PlaneP
                              std::span<const PlanePosition> target) {
   const std::size_t n = inverse.order();
   std::array<double, kMaxCollocationPoints> w{};
-  double total = 0.0;
-  for (std::size_t j = 0; j < n; ++j) {
+  for (std::size_t j = 0; j < n; ++j)
     for (std::size_t k = 0; k < n; ++k) w[j] += inverse(j, k);
-    total += w[j];
-  }
+  return similarity_fit_weighted(std::span<const double>(w.data(), n), source, target);
+}
+
+SimilarityFit similarity_fit_weighted(std::span<const double> w,
+                                      std::span<const PlanePosition> source,
+                                      std::span<const PlanePosition> target) {
+  const std::size_t n = w.size();
+  double total = 0.0;
+  for (std::size_t j = 0; j < n; ++j) total += w[j];
   SimilarityFit fit;
   double ms_lat = 0.0, ms_lon = 0.0, mt_lat = 0.0, mt_lon = 0.0;
   for (std::size_t j = 0; j < n; ++j) {
@@ -332,13 +509,13 @@ std::int32_t traw(std::int32_t direction, double lat, double lon, double& lat_ou
   const std::size_t n_max =
       std::min<std::size_t>(static_cast<std::size_t>(table.count), kMaxCollocationPoints);
 
-  std::vector<Candidate> accepted;
-  accepted.reserve(64);
+  CountyFormulaCache::SearchRoom& room = state.county_cache.search_room;
+  std::vector<Candidate>& accepted = room.accepted;
   const bool plain = state.county_cache.plain;
-  search(table, backward, y, x, cos_lat, n_max, plain, accepted);
+  const bool sorted = search(table, backward, y, x, cos_lat, n_max, plain, accepted, room.distances);
   const std::size_t n = std::min(n_max, accepted.size());
   if (n == 0) return kNoCommonPoints;
-  sort_nearest(accepted, n);
+  if (!sorted) sort_nearest(accepted, n, room.nearest);
 
   std::array<PlanePosition, kMaxCollocationPoints> source{}, target{};
   for (std::size_t j = 0; j < n; ++j) {
@@ -355,38 +532,48 @@ std::int32_t traw(std::int32_t direction, double lat, double lon, double& lat_ou
 
   // The covariance matrix, its inverse and the similarity depend only on the
   // points chosen and cos_lat: the last call's serve again when they match.
-  std::array<double, kMaxCollocationPoints> c{};
-  PackedMatrix cov(n);
-  SimilarityFit fit;
   CollocationCache& cache = state.county_cache.collocation[backward ? 1 : 0];
-  if (!plain && cache_holds(cache, state.common_points_version, backward, cos_lat, accepted, n)) {
-    for (std::size_t j = 0; j < n; ++j) c[j] = county_covariance(plane_distance(p, src[j]));
-    std::copy_n(cache.inverse.begin(), cov.size(), cov.data());
-    fit = cache.fit;
-    ++cache.reuses;
+  // The fast path serves selections of positions on the Earth; stores of
+  // points that are not numbers or far beyond take the plain computation.
+  const bool fast = !plain && on_the_earth(src) && on_the_earth(tgt);
+  const bool reuse =
+      !plain && cache_holds(cache, state.common_points_version, backward, cos_lat, accepted, n);
+  if (reuse) ++cache.reuses;
+  double s_lat = 0.0;
+  double s_lon = 0.0;
+  if (fast && (reuse ? cache.factored : collocate_factored(state, src, tgt, cache))) {
+    if (!reuse) record_rows(cache, state.common_points_version, backward, cos_lat, accepted, n);
+    signal_by_factor(state, cache, p, src, s_lat, s_lon);
   } else {
-    county_covariances(p, src, c, cov);
-    invert_packed(cov);
-    fit = similarity_fit(cov, src, tgt);
-    cache.valid = true;
-    cache.table_version = state.common_points_version;
-    cache.backward = backward;
-    cache.cos_lat = cos_lat;
-    cache.n = static_cast<std::int32_t>(n);
-    for (std::size_t j = 0; j < n; ++j) cache.rows[j] = static_cast<std::int32_t>(accepted[j].row);
-    std::copy_n(cov.data(), cov.size(), cache.inverse.begin());
-    cache.fit = fit;
-  }
-  const PlanePosition trend = trend_at(fit, p);
+    std::array<double, kMaxCollocationPoints> c{};
+    PackedMatrix cov(n);
+    SimilarityFit fit;
+    if (reuse && !cache.factored) {
+      for (std::size_t j = 0; j < n; ++j) c[j] = county_covariance(plane_distance(p, src[j]));
+      std::copy_n(cache.inverse.begin(), cov.size(), cov.data());
+      fit = cache.fit;
+    } else {
+      county_covariances(p, src, c, cov);
+      invert_packed(cov);
+      fit = similarity_fit(cov, src, tgt);
+      if (!plain) {
+        record_rows(cache, state.common_points_version, backward, cos_lat, accepted, n);
+        cache.factored = false;
+        std::copy_n(cov.data(), cov.size(), cache.inverse.begin());
+        cache.fit = fit;
+      }
+    }
+    const PlanePosition trend = trend_at(fit, p);
 
-  // The signal: the residuals predicted at the point, C^-1 c weighted.
-  double s_lat = trend.lat;
-  double s_lon = trend.lon;
-  for (std::size_t j = 0; j < n; ++j) {
-    double signal = 0.0;
-    for (std::size_t k = 0; k < n; ++k) signal += cov(j, k) * c[k];
-    s_lat += fit.res_lat[j] * signal;
-    s_lon += fit.res_lon[j] * signal;
+    // The signal: the residuals predicted at the point, C^-1 c weighted.
+    s_lat = trend.lat;
+    s_lon = trend.lon;
+    for (std::size_t j = 0; j < n; ++j) {
+      double signal = 0.0;
+      for (std::size_t k = 0; k < n; ++k) signal += cov(j, k) * c[k];
+      s_lat += fit.res_lat[j] * signal;
+      s_lon += fit.res_lon[j] * signal;
+    }
   }
   const double result_lat = s_lat / kDegPerRad;
   const double result_lon = (s_lon / cos_lat) / kDegPerRad;

@@ -93,4 +93,10 @@ SimilarityFit similarity_fit(const PackedMatrix& inverse, std::span<const PlaneP
                              std::span<const PlanePosition> target);
 PlanePosition trend_at(const SimilarityFit& fit, PlanePosition p);
 
+// similarity_fit with the weights given (the row sums of the inverse, or
+// A^-1 1 from the factor).
+SimilarityFit similarity_fit_weighted(std::span<const double> w,
+                                      std::span<const PlanePosition> source,
+                                      std::span<const PlanePosition> target);
+
 }  // namespace fylk

@@ -24,11 +24,15 @@
 // built once per change of the extra points (EkstrapktOn, EkstrapktOff) and
 // kept in the module state, since every call would build the same table; the
 // search for the start row begins at the first row that reaches the window
-// (a running maximum of the latitudes); and a scanned row that both its own
-// sector and the overflow sector would turn away is passed over without its
-// azimuth, its sector being told from the signs and sizes of its latitude and
-// longitude differences (sector_by_quadrant).  county_cache.plain computes
-// every call without them.
+// (a running maximum of the latitudes); a scanned row's sector is told from
+// the signs and sizes of its latitude and longitude differences
+// (sector_by_quadrant) where that is sure; and the sectors keep rows instead
+// of candidates (a row that its full sector and the full overflow sector
+// both refuse is told at once; the others are offered without branches on
+// the distances), so that the azimuth is formed only for the rows kept at
+// the end
+// (collect_fast: the same candidates, sectors and storage numbers).
+// county_cache.plain computes every call without them (collect_plain).
 //
 // Accuracy: the plane reproduces exactly a shift field that is linear over
 // the points used.  Between common points the result follows the plane of
@@ -150,12 +154,6 @@ struct Collection {
   std::array<Candidate, kMaxCandidates> store{};
   int m = 0;
   std::array<Sector, kSectors + 1> sector{};
-  // For the shortcut of collect: see refresh_bound.
-  std::array<double, kSectors + 1> bound = [] {
-    std::array<double, kSectors + 1> b{};
-    b.fill(std::numeric_limits<double>::infinity());
-    return b;
-  }();
 };
 
 // Places c in sector k; false when the sector is full and c beats neither
@@ -198,54 +196,28 @@ bool place_in_sector(Collection& col, int k, const Candidate& c) {
   }
 }
 
-// The distance from which a sector turns every candidate away: +inf while
-// it has room, else the larger d2 of its two candidates (of those that are
-// numbers; -inf when neither is).  A candidate at a finite d2 that is not
-// below the bound beats neither candidate of the sector.
-void refresh_bound(Collection& col, int k) {
-  const Sector& s = col.sector[static_cast<std::size_t>(k)];
-  double bound = std::numeric_limits<double>::infinity();
-  if (s.state == kTwo) {
-    bound = -std::numeric_limits<double>::infinity();
-    for (const int id : {s.slot1, s.slot2}) {
-      const double d2 = col.store[static_cast<std::size_t>(id)].d2;
-      if (d2 > bound) bound = d2;
-    }
-  }
-  col.bound[static_cast<std::size_t>(k)] = bound;
-}
-
 struct WindowResult {
   bool coincident = false;
   Shift shift;  // of the coincident common point
 };
 
 // Collects the candidates of the window of half-size h around (y, x)
-// (degrees) from the working table.
-//
-// Shortcuts (unless plain): the search for the start row begins at the first
-// row that reaches lo (latitude index), and a scanned row that its sector and
-// the overflow sector would both turn away (sector_by_quadrant and the sector
-// bounds) is passed over without its azimuth; neither changes what is
-// collected.
-WindowResult collect(const CommonPointArrays<kMaxWorkingPoints>& t, double y, double x,
-                     double cos_lat, double h, bool plain, Collection& col) {
+// (degrees) from the working table, as the method writes it: every row of
+// the band gets its azimuth and is offered to its sector, then to the
+// overflow sector.
+WindowResult collect_plain(const CommonPointArrays<kMaxWorkingPoints>& t, double y, double x,
+                           double cos_lat, double h, Collection& col) {
   col = Collection{};
   const double lo = y - h, hi = y + h;
   const double w = h / cos_lat;
   const double lo_x = x - w, hi_x = x + w;
   const int n = t.count;
-  const double a = y - 60;
-  const double k_azim = 0.5 - (0.01516 + 6.4e-05 * a) * a;  // as azim forms it
 
   // The first row in the band and the longitude window starts the scan; the
   // scan itself ends at the first row outside the band, whatever its
   // longitude.
   int start = n - 1;
-  const int first = plain ? 0
-                          : static_cast<int>(first_row_at_or_above(
-                                current_latitude_index(), lo, 0, static_cast<std::size_t>(n - 1)));
-  for (int i = first; i < n - 1; ++i) {
+  for (int i = 0; i < n - 1; ++i) {
     const auto k = static_cast<std::size_t>(i);
     if (t.lat[k] >= lo && lo_x < t.lon[k] && t.lon[k] < hi_x) {
       start = i;
@@ -259,22 +231,151 @@ WindowResult collect(const CommonPointArrays<kMaxWorkingPoints>& t, double y, do
     const double dx = (lon - x) * cos_lat, dy = lat - y;
     const double d2 = dx * dx + dy * dy;
     if (d2 < kCoincidence) return {true, {t.dlat[k] / kRho, t.dlon[k] / kRho}};
-    // A row that the overflow sector turns away is passed over when the
-    // sector of its quadrant turns it away too.
-    if (!plain && d2 < std::numeric_limits<double>::infinity() &&
-        !(col.bound[kOverflowSector] > d2)) {
-      const int quadrant_sector = sector_by_quadrant(dy == 0 ? 1e-6 : dy, (lon - x) * k_azim);
-      if (quadrant_sector >= 0 && !(col.bound[static_cast<std::size_t>(quadrant_sector)] > d2))
-        continue;
-    }
     const Candidate c{d2, azim(y, x, lat, lon), lat, lon, t.dlat[k], t.dlon[k]};
     const int sector = sector_of(c.az);
-    if (place_in_sector(col, sector, c))
-      refresh_bound(col, sector);
-    else if (place_in_sector(col, kOverflowSector, c))
-      refresh_bound(col, kOverflowSector);
+    if (!place_in_sector(col, sector, c)) place_in_sector(col, kOverflowSector, c);
   }
   return {};
+}
+
+// The two slots of a sector during the fast scan: the storage numbers and
+// rows of its candidates and their distances (d1 <= d2), as place_in_sector
+// keeps them.
+struct RowSlots {
+  int state = kEmpty;
+  int id1 = 0, id2 = 0;
+  double d1 = 0, d2 = 0;
+};
+
+// place_in_sector on rows: the same decisions and the same storage numbers,
+// without forming the candidate.
+inline bool place_row(RowSlots& s, int row, double d2, int& m,
+                      std::array<int, kMaxCandidates>& rows) {
+  switch (s.state) {
+    case kEmpty:
+      s.id1 = m++;
+      rows[static_cast<std::size_t>(s.id1)] = row;
+      s.d1 = d2;
+      s.state = kOne;
+      return true;
+    case kOne: {
+      const int id = m++;
+      rows[static_cast<std::size_t>(id)] = row;
+      if (s.d1 >= d2) {
+        s.id2 = s.id1;
+        s.d2 = s.d1;
+        s.id1 = id;
+        s.d1 = d2;
+      } else {
+        s.id2 = id;
+        s.d2 = d2;
+      }
+      s.state = kTwo;
+      return true;
+    }
+    default:
+      if (s.d1 > d2) {  // the old slot 2 is lost
+        const int id = s.id2;
+        s.id2 = s.id1;
+        s.d2 = s.d1;
+        s.id1 = id;
+        s.d1 = d2;
+        rows[static_cast<std::size_t>(id)] = row;
+        return true;
+      }
+      if (s.d2 > d2) {
+        rows[static_cast<std::size_t>(s.id2)] = row;
+        s.d2 = d2;
+        return true;
+      }
+      return false;
+  }
+}
+
+// place_row on a full sector, without branches on the distances (records
+// and refusals alternate unpredictably along a band): the same decisions.
+// A distance that is not a number is refused, as by place_row.
+inline bool offer_to_full(RowSlots& s, int row, double d2, std::array<int, kMaxCandidates>& rows) {
+  const bool nearest = s.d1 > d2;
+  const bool second = !nearest & (s.d2 > d2);
+  const int id1 = s.id1, id2 = s.id2;
+  auto& target = rows[static_cast<std::size_t>(id2)];
+  target = (nearest | second) ? row : target;
+  s.id1 = nearest ? id2 : id1;
+  s.id2 = nearest ? id1 : id2;
+  const double d1 = s.d1;
+  s.d2 = nearest ? d1 : (second ? d2 : s.d2);
+  s.d1 = nearest ? d2 : d1;
+  return nearest | second;
+}
+
+// collect_plain's collection, formed faster: the start row is searched from
+// the first row that reaches lo (latitude index); a row's sector is told from
+// the signs and sizes of its differences (sector_by_quadrant, the sector of
+// its azimuth) where that is sure; and the sectors keep rows, so that the
+// azimuth and the candidate are formed only for the rows kept at the end.
+// The same candidates, sectors and storage numbers.
+WindowResult collect_fast(const CommonPointArrays<kMaxWorkingPoints>& t, double y, double x,
+                          double cos_lat, double h, Collection& col) {
+  col = Collection{};
+  const double lo = y - h, hi = y + h;
+  const double w = h / cos_lat;
+  const double lo_x = x - w, hi_x = x + w;
+  const int n = t.count;
+  const double a = y - 60;
+  const double k_azim = 0.5 - (0.01516 + 6.4e-05 * a) * a;  // as azim forms it
+
+  int start = n - 1;
+  const int first = static_cast<int>(
+      first_row_at_or_above(current_latitude_index(), lo, 0, static_cast<std::size_t>(n - 1)));
+  for (int i = first; i < n - 1; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    if (t.lat[k] >= lo && lo_x < t.lon[k] && t.lon[k] < hi_x) {
+      start = i;
+      break;
+    }
+  }
+  std::array<RowSlots, kSectors + 1> slots{};
+  std::array<int, kMaxCandidates> rows{};
+  int m = 0;
+  for (int i = start; i < n; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    const double lat = t.lat[k], lon = t.lon[k];
+    if (!(lat > lo && lat < hi)) break;
+    const double dx = (lon - x) * cos_lat, dy = lat - y;
+    const double d2 = dx * dx + dy * dy;
+    if (d2 < kCoincidence) return {true, {t.dlat[k] / kRho, t.dlon[k] / kRho}};
+    int sector = sector_by_quadrant(dy == 0 ? 1e-6 : dy, (lon - x) * k_azim);
+    if (sector < 0) sector = sector_of(azim(y, x, lat, lon));
+    RowSlots& own = slots[static_cast<std::size_t>(sector)];
+    RowSlots& overflow = slots[kOverflowSector];
+    // Most rows of a band are refused by both: told at once.
+    if (own.state == kTwo && overflow.state == kTwo && !(own.d1 > d2) && !(own.d2 > d2) &&
+        !(overflow.d1 > d2) && !(overflow.d2 > d2))
+      continue;
+    const bool taken = own.state == kTwo ? offer_to_full(own, i, d2, rows)
+                                         : place_row(own, i, d2, m, rows);
+    if (overflow.state == kTwo)  // a row that its sector took is offered as "not a number"
+      offer_to_full(overflow, i, taken ? std::numeric_limits<double>::quiet_NaN() : d2, rows);
+    else if (!taken)
+      place_row(overflow, i, d2, m, rows);
+  }
+  col.m = m;
+  for (int id = 0; id < m; ++id) {
+    const auto k = static_cast<std::size_t>(rows[static_cast<std::size_t>(id)]);
+    const double lat = t.lat[k], lon = t.lon[k];
+    const double dx = (lon - x) * cos_lat, dy = lat - y;
+    col.store[static_cast<std::size_t>(id)] = {dx * dx + dy * dy, azim(y, x, lat, lon), lat, lon,
+                                              t.dlat[k], t.dlon[k]};
+  }
+  for (std::size_t s = 0; s <= kSectors; ++s)
+    col.sector[s] = {slots[s].state, slots[s].id1, slots[s].id2};
+  return {};
+}
+
+WindowResult collect(const CommonPointArrays<kMaxWorkingPoints>& t, double y, double x,
+                     double cos_lat, double h, bool plain, Collection& col) {
+  return plain ? collect_plain(t, y, x, cos_lat, h, col) : collect_fast(t, y, x, cos_lat, h, col);
 }
 
 // Azimuth rank ra (ties by storage number, so ord is a permutation),

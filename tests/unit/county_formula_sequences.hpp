@@ -2,8 +2,9 @@
 // formula with its caches and shortcuts against the plain way of computing
 // every call (ModuleState::county_cache.plain): the same calls, with the
 // extra points switched on, changed and off in between through EkstrapktOn
-// and EkstrapktOff, must give the same results bit for bit.  Shared by the
-// tests of both deliverables.
+// and EkstrapktOff, must give the same codes, counts and names and
+// coordinates within 1e-11 degree.  Shared by the tests of both
+// deliverables.
 //
 // The points: spread over the county, random walks of survey-like steps (a
 // few metres to a few hundred), rows of points on one parallel (the same
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -173,10 +175,13 @@ struct Step {
   std::vector<Call> calls;
 };
 
-// Runs the scenario from a freshly loaded state, plain or not.
-inline std::vector<Record> scenario(const std::vector<Step>& steps, bool plain) {
+// Runs the scenario from a freshly loaded state, plain or not (and with the
+// vector code of the instruction set given, or of the best one).
+inline std::vector<Record> scenario(const std::vector<Step>& steps, bool plain,
+                                    VectorIsa isa = VectorIsa::unchosen) {
   module_state() = ModuleState{};
   module_state().county_cache.plain = plain;
+  module_state().county_cache.isa = isa;
   std::vector<Record> records;
   for (const Step& s : steps) {
     if (s.change == Step::Change::On || s.change == Step::Change::Poison)
@@ -235,19 +240,46 @@ inline void remove_files(const std::vector<Step>& steps, const std::string& pref
     if (s.file.find(prefix) != std::string::npos) std::remove(s.file.c_str());
 }
 
-// Compares two runs call by call; reports the first few differences.
-inline void expect_same(const std::vector<Record>& fast, const std::vector<Record>& plain) {
-  ASSERT_EQ(fast.size(), plain.size());
+// The tolerance of a result of the county formula against the plain
+// computation of the same call: 1e-11 degree (the outputs are radians).
+inline constexpr double kToleranceDegrees = 1e-11;
+
+// Compares two runs call by call: codes, status, count, names and the
+// pass-through values identical, the coordinates within kToleranceDegrees
+// (bit for bit where a run writes nothing); reports the first few
+// differences and returns the largest difference of the coordinates
+// (degrees).
+inline double expect_within_tolerance(const std::vector<Record>& fast,
+                                      const std::vector<Record>& plain) {
+  EXPECT_EQ(fast.size(), plain.size());
+  double largest = 0.0;
   int reported = 0;
-  for (std::size_t i = 0; i < fast.size() && reported < 5; ++i) {
-    if (fast[i] == plain[i]) continue;
+  const auto degrees = [](std::uint64_t bits) { return std::bit_cast<double>(bits) * kRho; };
+  for (std::size_t i = 0; i < std::min(fast.size(), plain.size()); ++i) {
+    const Record& a = fast[i];
+    const Record& b = plain[i];
+    bool same = a.code == b.code && a.status == b.status && a.count == b.count &&
+                a.names == b.names && a.pass1 == b.pass1 && a.pass2 == b.pass2;
+    for (const auto& [x, y] : {std::pair{a.lat_out, b.lat_out}, std::pair{a.lon_out, b.lon_out}}) {
+      if (x == y) continue;
+      const double d = std::abs(degrees(x) - degrees(y));
+      if (!(d <= kToleranceDegrees)) same = false;
+      if (d > largest) largest = d;
+    }
+    if (same || reported >= 5) continue;
     ++reported;
-    ADD_FAILURE() << "call " << i << ": code " << fast[i].code << " / " << plain[i].code
-                  << ", lat " << std::bit_cast<double>(fast[i].lat_out) << " / "
-                  << std::bit_cast<double>(plain[i].lat_out) << ", lon "
-                  << std::bit_cast<double>(fast[i].lon_out) << " / "
-                  << std::bit_cast<double>(plain[i].lon_out);
+    ADD_FAILURE() << "call " << i << ": code " << a.code << " / " << b.code << ", count "
+                  << a.count << " / " << b.count << ", lat " << degrees(a.lat_out) << " / "
+                  << degrees(b.lat_out) << ", lon " << degrees(a.lon_out) << " / "
+                  << degrees(b.lon_out) << " (degrees)";
   }
+  return largest;
+}
+
+// Reports the largest difference of a comparison with the plain computation.
+inline void report_largest_difference(const char* what, double degrees) {
+  ::testing::Test::RecordProperty(what, std::to_string(degrees));
+  std::printf("%s: largest difference from the plain computation %.3g degree\n", what, degrees);
 }
 
 }  // namespace fylk::sequences

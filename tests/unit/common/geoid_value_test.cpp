@@ -6,10 +6,12 @@
 #include <GeographicLib/TransverseMercator.hpp>
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -209,6 +211,75 @@ TEST(GeoidValue, AFileReplacedBetweenLookupsTakesEffect) {
   other.write(path);
   EXPECT_EQ(geoid_value(61, 6, v), 0);
   EXPECT_EQ(v, 2.5);
+}
+
+// The lookup keeps the grid file in memory while its identity holds: after
+// every kind of change of the file between two lookups, the next lookup
+// gives the code and value of a lookup that opens and reads the file, and an
+// unchanged file (its times set back, so that it is not recent) is read once
+// for many lookups.
+TEST(GeoidValue, TheHeldGridFollowsEveryChangeOfTheFile) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const std::string path = dir.file("grid.bin");
+  const auto set_back = [&] {
+    std::error_code ec;
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1), ec);
+  };
+  HeightGrid other = smooth_grid();
+  other.value = [](int r, int s) { return static_cast<float>(100 + 3 * r - s); };
+  HeightGrid big = other;
+  big.big_endian = true;
+  HeightGrid shorter = smooth_grid();
+  shorter.records = 4;
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"rewritten in place, same size, times set back", [&] { other.write(path); }},
+      {"replaced by another file (rename)",
+       [&] {
+         smooth_grid().write(path + ".new");
+         fs::rename(path + ".new", path);
+       }},
+      {"rewritten big-endian", [&] { big.write(path); }},
+      {"cut short: records missing", [&] { shorter.write(path); }},
+      {"cut within the header", [&] { fs::resize_file(path, 40); }},
+      {"removed", [&] { fs::remove(path); }},
+      {"a directory in its place", [&] { fs::create_directory(path); }},
+      {"the directory removed, the grid back", [&] {
+         fs::remove(path);
+         smooth_grid().write(path);
+       }},
+      {"mode 000 (unreadable, except to root)",
+       [&] { fs::permissions(path, fs::perms::none); }},
+      {"mode back to readable", [&] { fs::permissions(path, fs::perms::owner_read); }},
+  };
+  const double points[][2] = {{61, 6}, {61.3, 6.1}, {60.25, 6}, {59, 6}};
+  smooth_grid().write(path);
+  set_back();
+  use_grid(path);
+  for (const Case& c : cases) {
+    c.change();
+    set_back();
+    HeightGridCache& held = module_state().height_grid;
+    const std::uint64_t loads = held.loads;
+    for (int round = 0; round < 3; ++round) {
+      for (const auto& p : points) {
+        double v = 1.5, plain_v = 1.5;
+        const std::int32_t code = geoid_value(p[0], p[1], v);
+        held.plain = true;
+        const std::int32_t plain_code = geoid_value(p[0], p[1], plain_v);
+        held.plain = false;
+        EXPECT_EQ(code, plain_code) << c.what << " at " << p[0] << " " << p[1];
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(v), std::bit_cast<std::uint64_t>(plain_v))
+            << c.what << " at " << p[0] << " " << p[1];
+      }
+    }
+    // One read of the file for all twelve lookups (none when it is gone).
+    EXPECT_LE(held.loads - loads, 1u) << c.what;
+  }
 }
 
 // A UTM grid whose node values are a linear function of northing and

@@ -5,7 +5,10 @@
 #include <GeographicLib/TransverseMercatorExact.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <limits>
 #include <numbers>
 
@@ -183,6 +186,45 @@ TEST(TmRigorous, AgainstExactProjection) {
     }
     EXPECT_LT(worst, 0.1e-3) << "k " << c.k;
   }
+}
+
+}  // namespace
+}  // namespace fylk
+
+namespace fylk {
+namespace {
+
+// The interleaved summation of the series against Horner's rule over all
+// terms, on every ellipsoid and both directions, over the whole area the
+// series serves (and beyond, where both take the closed form): the same
+// codes, plane coordinates within 1e-6 m and geographic ones within 1e-11
+// degree; the largest differences are reported.
+TEST(TmProject, InterleavedSeriesAgreesWithHornersRule) {
+  double largest_plane = 0.0, largest_degrees = 0.0;
+  for (std::int32_t k = 1; k <= 3; ++k) {
+    for (double lat = -5.0; lat <= 89.0; lat += 0.37) {
+      for (double lon = -40.0; lon <= 40.0; lon += 0.53) {
+        double x = 0, y = 0, hx = 0, hy = 0;
+        const std::int32_t code = tm_project(k, 1, lat * kDeg, lon * kDeg, x, y);
+        ASSERT_EQ(code, tm_project_horner(k, 1, lat * kDeg, lon * kDeg, hx, hy)) << k;
+        if (code != 0) continue;
+        const double d = std::max(std::abs(x - hx), std::abs(y - hy));
+        ASSERT_LE(d, 1e-6) << "k " << k << " lat " << lat << " lon " << lon;
+        largest_plane = std::max(largest_plane, d);
+        double p = 0, q = 0, hp = 0, hq = 0;
+        const std::int32_t back = tm_project(k, 2, hx, hy, p, q);
+        ASSERT_EQ(back, tm_project_horner(k, 2, hx, hy, hp, hq)) << k;
+        if (back != 0) continue;
+        const double g = std::max(std::abs(p - hp), std::abs(q - hq)) / kDeg;
+        ASSERT_LE(g, 1e-11) << "k " << k << " x " << hx << " y " << hy;
+        largest_degrees = std::max(largest_degrees, g);
+      }
+    }
+  }
+  RecordProperty("largest_plane_m", std::to_string(largest_plane));
+  RecordProperty("largest_geographic_deg", std::to_string(largest_degrees));
+  std::printf("tm_project against Horner's rule: largest differences %.3g m, %.3g degree\n",
+              largest_plane, largest_degrees);
 }
 
 }  // namespace

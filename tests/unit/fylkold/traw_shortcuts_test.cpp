@@ -16,6 +16,7 @@
 #include "common_points.hpp"
 #include "county_formula.hpp"
 #include "module_state.hpp"
+#include "covariance_vector.hpp"
 #include "traw.hpp"
 
 namespace fylk {
@@ -151,21 +152,54 @@ std::uint64_t reuses_of_both() {
 }
 
 
-TEST(OlderTrawShortcuts, SequencesOfCallsMatchThePlainComputationBitForBit) {
+TEST(OlderTrawShortcuts, SequencesOfCallsMatchThePlainComputationWithinTolerance) {
   const auto steps = sequences::standard_scenario("fylkold_shortcuts", 20);
   std::size_t calls = 0;
   for (const auto& s : steps) calls += s.calls.size();
   ASSERT_GT(calls, 10000u);
   const auto fast = sequences::scenario(steps, false);
   const std::uint64_t reuses = reuses_of_both();
+  // The vector code for the baseline instruction set as well as the best.
+  const auto generic = sequences::scenario(steps, false, VectorIsa::generic);
   const auto plain = sequences::scenario(steps, true);
   EXPECT_EQ(reuses_of_both(), 0u);
   sequences::remove_files(steps, "fylkold_shortcuts");
-  sequences::expect_same(fast, plain);
+  sequences::report_largest_difference("fylkold_sequences",
+                                       sequences::expect_within_tolerance(fast, plain));
+  sequences::report_largest_difference("fylkold_sequences_baseline_isa",
+                                       sequences::expect_within_tolerance(generic, plain));
   // The rows on one parallel and the repeated points reuse the collocation
   // (about 850 calls), so the comparison covers that path too.
   EXPECT_GT(reuses, 500u);
   module_state() = ModuleState{};
+}
+
+// The vector covariances against county_covariance on both instruction
+// sets: at 0, near the zeros of the cosine, over the distances of the
+// collocation, beyond the vector code's range of t and on values that are
+// not numbers (those two bit for bit, as county_covariance gives them).
+TEST(OlderTrawShortcuts, VectorCovariancesAgreeWithTheScalarFunction) {
+  std::vector<double> d = {0.0, 1e-300, 1e-12, 1e-7, 0.069, 0.069 * 3, 0.069 * 5, 30.7, 30.8,
+                           1e3, 1e200, INFINITY, std::nan("")};
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> any(0.0, 2.0);
+  for (int i = 0; i < 20000; ++i) d.push_back(any(rng) * any(rng));
+  std::vector<double> d2;
+  for (const double v : d) d2.push_back(v * v);
+  for (const VectorIsa isa : {VectorIsa::generic, best_vector_isa()}) {
+    std::vector<double> c(d2.size(), -1.0);
+    county_covariances_of_squares(d2.data(), c.data(), c.size(), isa);
+    for (std::size_t i = 0; i < d2.size(); ++i) {
+      const double expected = county_covariance(std::sqrt(d2[i]));
+      if (!(d[i] * 22.766 <= 700.0)) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(c[i]), std::bit_cast<std::uint64_t>(expected))
+            << d[i];
+        continue;
+      }
+      // A few units in the last place of C(0).
+      EXPECT_NEAR(c[i], expected, 1e-15 * 0.00039) << d[i] << " isa " << static_cast<int>(isa);
+    }
+  }
 }
 
 // The collocation serves again only for the table it was computed on: every

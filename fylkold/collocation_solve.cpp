@@ -1,0 +1,82 @@
+// Square-root (Cholesky) factorisation of fylkold's collocation matrix and
+// the solutions of its systems, in place of the explicit inverse.
+//
+// Method: the factor R (R'R = A) is formed row by row with the updates of
+// the later rows applied at once (right-looking), and A^-1 b by the
+// substitutions R'y = b, then Rx = y, each as updates of the rows still open;
+// four elements of a row are updated together (rows of 20).  That is about
+// n^3/6 + 2n^2 multiplications instead of the inverse's n^3/2, and no
+// inverse is formed.
+//
+// Instruction sets: compiled for the baseline and for AVX2 with FMA, chosen
+// by the caller (module state, county_cache.isa).
+//
+// Accuracy: the same factorisation as invert_packed with its sums taken in
+// another order, so the results agree with the inverse's to rounding, in
+// proportion to the condition of A.  A pivot at or below kSafePivot of its
+// diagonal (two selected points within a few millionths of a degree) is
+// refused, and the caller takes the plain inversion, whose rule for
+// coincident points then decides.
+//
+// Reference: G. H. Golub, C. F. Van Loan, Matrix Computations, 4th ed.
+// (2013), 4.2.
+#include "collocation_solve.hpp"
+
+#include <cmath>
+
+// The vector types are passed only between functions of this unit.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace fylk {
+namespace {
+
+constexpr double kPivotThreshold = 1e-20;  // as invert_packed
+constexpr std::size_t kStride = CholeskyFactor::kStride;
+
+using V4 = double __attribute__((vector_size(32), aligned(8)));
+
+namespace generic {
+#include "collocation_kernel.inc"
+}  // namespace generic
+
+#if defined(__x86_64__) || defined(__i386__)
+#define FYLK_VECTOR_X86 1
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+#endif
+namespace avx2 {
+#include "collocation_kernel.inc"
+}  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+}  // namespace
+
+bool factorise(CholeskyFactor& f, VectorIsa isa) {
+#ifdef FYLK_VECTOR_X86
+  if (isa == VectorIsa::avx2_fma) return avx2::factorise_impl(f);
+#endif
+  (void)isa;
+  return generic::factorise_impl(f);
+}
+
+void solve(const CholeskyFactor& f, const double* b0, double* x0, const double* b1, double* x1,
+           VectorIsa isa) {
+#ifdef FYLK_VECTOR_X86
+  if (isa == VectorIsa::avx2_fma) {
+    avx2::solve_impl(f, b0, x0, b1, x1);
+    return;
+  }
+#endif
+  (void)isa;
+  generic::solve_impl(f, b0, x0, b1, x1);
+}
+
+}  // namespace fylk

@@ -1,0 +1,21 @@
+// The covariance function of fylkold's collocation on many distances at once,
+// in vector registers, with the instruction set chosen at run time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "county_cache.hpp"
+
+namespace fylk {
+
+// The best instruction set of this processor for the vector code.
+VectorIsa best_vector_isa();
+
+// out[i] := C(sqrt(d2[i])) for i < n, C the covariance function of
+// county_covariance, within a few units in the last place of it (a squared
+// distance whose t lies beyond 700, or is not a number, is given to
+// county_covariance itself).
+void county_covariances_of_squares(const double* d2, double* out, std::size_t n, VectorIsa isa);
+
+}  // namespace fylk
