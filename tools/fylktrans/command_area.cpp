@@ -26,8 +26,7 @@ int command_area(const Options& o) {
     return 0;
   }
   expect_arguments(o, 2, "LAT LON (MRB 1948, longitude from Greenwich)");
-  const double lat = angle_argument(o, 0, "latitude") / kSecondsPerRadian;
-  const double lon = angle_argument(o, 1, "longitude") / kSecondsPerRadian;
+  const auto [lat, lon] = position_arguments(o, 0);
   for (const auto& lib : libs) {
     int32_t inside = 0;
     (*lib)->finomr(&lat, &lon, &inside);

@@ -31,8 +31,7 @@ int command_scale(const Options& o) {
   if (system == 1 ? (*zone < 1 || *zone > 8) : (*zone < 31 || *zone > 36))
     throw UsageError(system == 1 ? "scale: MRB 1948 axes are 1..8"
                                  : "scale: UTM zones are 31..36");
-  const double lat = angle_argument(o, 1, "latitude") / kSecondsPerRadian;
-  const double lon = angle_argument(o, 2, "longitude") / kSecondsPerRadian;
+  const auto [lat, lon] = position_arguments(o, 1);
   const auto axis_or_zone = static_cast<int16_t>(*zone);
   auto libs = load_libraries(o);
   for (const auto& lib : libs) {

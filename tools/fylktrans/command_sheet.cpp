@@ -11,8 +11,7 @@ namespace fylktrans {
 
 int command_sheet(const Options& o) {
   expect_arguments(o, 2, "LAT LON");
-  const double lat = angle_argument(o, 0, "latitude") / kSecondsPerRadian;
-  const double lon = angle_argument(o, 1, "longitude") / kSecondsPerRadian;
+  const auto [lat, lon] = position_arguments(o, 0);
   auto libs = load_libraries(o);
   int exit_code = 0;
   for (const auto& lib : libs) {

@@ -17,6 +17,12 @@ double angle_argument(const Options& o, std::size_t index, const char* what) {
   return *seconds;
 }
 
+Position position_arguments(const Options& o, std::size_t index) {
+  const double lat = angle_argument(o, index, "latitude") / kSecondsPerRadian;
+  const double lon = angle_argument(o, index + 1, "longitude") / kSecondsPerRadian;
+  return {lat, lon};
+}
+
 std::string prefix(const Library& lib, std::size_t count) {
   return count > 1 ? std::string(basis_name(lib.basis())) + ": " : "";
 }

@@ -21,6 +21,12 @@ void expect_arguments(const Options& o, std::size_t count, const char* form);
 // Positional index as an angle in seconds of arc, read in --in-angles.
 double angle_argument(const Options& o, std::size_t index, const char* what);
 
+// A position LAT LON at positionals index and index + 1, in radians.
+struct Position {
+  double lat, lon;
+};
+Position position_arguments(const Options& o, std::size_t index);
+
 // "fylkold: " or "fylkren: " when count deliverables answer, else "".
 std::string prefix(const Library& lib, std::size_t count);
 
