@@ -24,19 +24,6 @@ bool is_file(const std::string& path) {
   return std::filesystem::is_regular_file(path, ec);
 }
 
-// The shipped grid: $FYLK_DATA_DIR, the installation's share/fylk, the
-// source tree's data folder.
-std::vector<std::string> shipped_grid_candidates() {
-  std::vector<std::string> dirs;
-  if (const char* env = std::getenv("FYLK_DATA_DIR"); env && *env) dirs.emplace_back(env);
-  if (const std::string exe = executable_dir(); !exe.empty())
-    dirs.push_back((std::filesystem::path(exe) / FYLK_BIN_TO_DATA).lexically_normal().string());
-  if (*FYLK_SOURCE_DATA_DIR) dirs.emplace_back(FYLK_SOURCE_DATA_DIR);
-  std::vector<std::string> paths;
-  for (const auto& d : dirs) paths.push_back((std::filesystem::path(d) / kDefaultGrid).string());
-  return paths;
-}
-
 // The stored grid name as the height lookups use it: the whole buffer up to
 // its last blank-padding, blanks inside it included (GetVref's length counts
 // only the characters before the first blank).
@@ -69,6 +56,17 @@ void init_height_model_file(const Library& lib, const std::string& path,
 }
 
 }  // namespace
+
+std::vector<std::string> shipped_grid_candidates() {
+  std::vector<std::string> dirs;
+  if (const char* env = std::getenv("FYLK_DATA_DIR"); env && *env) dirs.emplace_back(env);
+  if (const std::string exe = executable_dir(); !exe.empty())
+    dirs.push_back((std::filesystem::path(exe) / FYLK_BIN_TO_DATA).lexically_normal().string());
+  if (*FYLK_SOURCE_DATA_DIR) dirs.emplace_back(FYLK_SOURCE_DATA_DIR);
+  std::vector<std::string> paths;
+  for (const auto& d : dirs) paths.push_back((std::filesystem::path(d) / kDefaultGrid).string());
+  return paths;
+}
 
 std::string library_file_name(const std::string& path) {
   if (path.size() < 128) return path;

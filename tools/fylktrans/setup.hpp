@@ -23,6 +23,10 @@
 
 namespace fylktrans {
 
+// Where the shipped height grid may be, in the order it is looked for:
+// $FYLK_DATA_DIR, the installation's share/fylk, the source tree's data folder.
+std::vector<std::string> shipped_grid_candidates();
+
 // The library keeps 127 characters of a file name; a longer absolute path
 // is handed over relative to the current directory when that is short enough.
 std::string library_file_name(const std::string& path);
