@@ -16,18 +16,10 @@
 #include "gtx_grid.hpp"
 #include "library.hpp"
 #include "output_file.hpp"
-
-#ifndef FYLK_BIN_TO_DATA
-#define FYLK_BIN_TO_DATA "../share/fylk"
-#endif
-#ifndef FYLK_SOURCE_DATA_DIR
-#define FYLK_SOURCE_DATA_DIR ""
-#endif
+#include "setup.hpp"
 
 namespace fylktrans {
 namespace {
-
-constexpr const char* kShippedGrid = "LUVREF96.BIN";
 
 const char* const kUsage = R"(usage: fylktrans export-height-grid [--height-model FILE] [-q] OUT.gtx
 Writes the height model (default: the shipped LUVREF96.BIN) as a GTX grid for
@@ -35,20 +27,13 @@ PROJ's vgridshift; gtx2luv turns it back into the same file.  Exit status 0,
 or 2 with a message.
 )";
 
-// The shipped grid: $FYLK_DATA_DIR, the installation's share/fylk, the
-// source tree's data folder (the converter's own order).
+// The shipped grid, found where the converter looks for it.
 std::string shipped_grid() {
-  namespace fs = std::filesystem;
-  std::vector<fs::path> dirs;
-  if (const char* env = std::getenv("FYLK_DATA_DIR"); env && *env) dirs.emplace_back(env);
-  if (const std::string exe = executable_dir(); !exe.empty())
-    dirs.push_back((fs::path(exe) / FYLK_BIN_TO_DATA).lexically_normal());
-  if (*FYLK_SOURCE_DATA_DIR) dirs.emplace_back(FYLK_SOURCE_DATA_DIR);
   std::string tried;
-  for (const auto& d : dirs) {
+  for (const auto& path : shipped_grid_candidates()) {
     std::error_code ec;
-    if (fs::is_regular_file(d / kShippedGrid, ec)) return (d / kShippedGrid).string();
-    tried += " " + (d / kShippedGrid).string();
+    if (std::filesystem::is_regular_file(path, ec)) return path;
+    tried += " " + path;
   }
   throw std::runtime_error("export-height-grid: the shipped height grid is not found (looked for" +
                            tried + "); name one with --height-model");

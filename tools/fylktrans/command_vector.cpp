@@ -1,0 +1,43 @@
+// fylktrans vector ... SRC DST: the options read into the request of the
+// GDAL vector conversion (vector.cpp), with the deliverable set up.
+#include <string>
+
+#include "commands.hpp"
+#include "file_checks.hpp"
+#include "services.hpp"
+#include "setup.hpp"
+#ifdef FYLK_HAVE_GDAL
+#include "vector.hpp"
+#endif
+
+namespace fylktrans {
+
+int command_vector(const Options& o) {
+  expect_arguments(o, 2, "SRC DST");
+#ifdef FYLK_HAVE_GDAL
+  if (o.bases.size() != 1) throw UsageError("vector converts with one deliverable: --basis old or renovated");
+  VectorRequest r;
+  r.source = o.positionals[0];
+  r.target = o.positionals[1];
+  r.by_type = o.by_type;
+  r.from_code = o.from_code, r.to_code = o.to_code;
+  r.from_type = o.from_type, r.from_zone = o.from_zone, r.to_type = o.to_type, r.to_zone = o.to_zone;
+  r.layers = o.layers;
+  r.format = o.format;
+  parse_on_failure(o.on_failure, &r.on_failure);
+  r.quiet = o.quiet;
+  auto libs = load_libraries(o);
+  const Library& lib = *libs.front();
+  setup_extra_points(lib, o);
+  if (!o.height_model.empty()) setup_height_model(lib, o);
+  r.setup_height_model = [&] { return setup_height_model(lib, o); };
+  // (DST as SRC is refused by the command itself.)
+  if (const std::string clash = output_clash(r.target, files_read(o, libs, {})); !clash.empty())
+    throw UsageError(clash);
+  return fylktrans::command_vector(r, lib);
+#else
+  throw UsageError("vector: fylktrans was built without GDAL (Debian libgdal-dev)");
+#endif
+}
+
+}  // namespace fylktrans
