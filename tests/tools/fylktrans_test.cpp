@@ -292,6 +292,17 @@ TEST(Converter, ExampleFileSideBySide) {
   }
 }
 
+// With --label the header names the label column too and stays a comment.
+TEST(Converter, HeaderWithLabelIsACommentNamingEveryColumn) {
+  const Outcome r = run({"--header", "--label", "--from", "1", "--to", "22"},
+                        "7 50157.292 -17879.711 12.4\n");
+  const auto out = lines(r.out);
+  ASSERT_EQ(out.size(), 2u) << r.err;
+  EXPECT_EQ(out[0].substr(0, 2), "# ");
+  EXPECT_EQ(fields(out[0].substr(1)), (std::vector<std::string>{"label", "N", "E", "H", "code"}));
+  EXPECT_EQ(fields(out[1]).front(), "7");
+}
+
 // Extra common points: the converter hands the file to EkstrapktOn exactly
 // as a host does.
 const char* const kExtraPoints =

@@ -337,7 +337,9 @@ void Converter::header() {
   }
   if (target_.kind != Kind::Geocentric && o_.en_order) std::swap(names[0], names[1]);
   std::string out;
-  if (o_.force_label) out += "label ";
+  // Unlabelled lines begin with the blanks of the first column, where the
+  // comment mark goes; labelled lines begin with the label.
+  if (o_.force_label) out += "# label ";
   for (std::size_t k = 0; k < libs_.size(); ++k) {
     const std::string suffix =
         libs_.size() > 1 ? std::string("(") + basis_name(libs_[k]->basis()) + ")" : "";
@@ -348,7 +350,7 @@ void Converter::header() {
     out += ' ' + pad("code", kWidthCode);
     if (o_.common_points && libs_[k]->basis() == Basis::Old) out += "  count names";
   }
-  out[0] = '#';
+  if (!o_.force_label) out[0] = '#';
   write_line(out_, out);
 }
 
