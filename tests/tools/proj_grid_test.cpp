@@ -3,10 +3,6 @@
 // programs (cct, cs2cs, ogr2ogr, gdalinfo) and compared with the library
 // called directly.  Coarse grids keep the tests fast; their errors against
 // the exact library are the README's figures for that spacing.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +21,7 @@
 #include <vector>
 
 #include "loaded_library.hpp"
+#include "program_run.hpp"
 
 namespace fylktest {
 namespace {
@@ -33,65 +30,9 @@ namespace fs = std::filesystem;
 
 // ---- Running programs ------------------------------------------------------
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A scratch folder of this test process, removed at its end.
-const std::string& scratch() {
-  struct Folder {
-    std::string path;
-    Folder() {
-      char name[] = "/tmp/fylk-proj-test-XXXXXX";
-      const char* made = mkdtemp(name);
-      if (!made) std::abort();
-      path = made;
-    }
-    ~Folder() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  };
-  static const Folder folder;
-  return folder.path;
-}
-
 Outcome run(const std::string& program, const std::vector<std::string>& args,
             const std::string& input = "") {
-  static int serial = 0;
-  const std::string base = scratch() + "/.run" + std::to_string(serial++);
-  std::ofstream(base + ".in", std::ios::binary) << input;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open((base + ".in").c_str(), O_RDONLY);
-    const int out = open((base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open((base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || chdir(scratch().c_str()) != 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Outcome r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = read_file(base + ".out");
-  r.err = read_file(base + ".err");
-  for (const char* ext : {".in", ".out", ".err"}) fs::remove(base + ext);
-  return r;
+  return run_program({.program = program, .args = args, .input = input});
 }
 
 Outcome fylktrans(const std::vector<std::string>& args) { return run(FYLKTRANS_PATH, args); }
