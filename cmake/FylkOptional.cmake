@@ -41,3 +41,25 @@ function(fylk_python_modules result)
     set(${result} TRUE PARENT_SCOPE)
   endif()
 endfunction()
+
+# fylk_find_proj(<result variable>): sets the variable to the target to link
+# for PROJ's library (Debian libproj-dev), found by its CMake package or
+# else by pkg-config, or to the empty string when PROJ is not there.  The
+# caller says what is left out without it.
+function(fylk_find_proj result)
+  set(${result} "" PARENT_SCOPE)
+  find_package(PROJ CONFIG QUIET)
+  if(PROJ_FOUND AND TARGET PROJ::proj)
+    set(${result} PROJ::proj PARENT_SCOPE)
+    return()
+  endif()
+  if(NOT TARGET PkgConfig::PROJ_PC)
+    find_package(PkgConfig QUIET)
+    if(PKG_CONFIG_FOUND)
+      pkg_check_modules(PROJ_PC QUIET IMPORTED_TARGET proj)
+    endif()
+  endif()
+  if(TARGET PkgConfig::PROJ_PC)
+    set(${result} PkgConfig::PROJ_PC PARENT_SCOPE)
+  endif()
+endfunction()
