@@ -63,3 +63,28 @@ function(fylk_find_proj result)
     set(${result} PkgConfig::PROJ_PC PARENT_SCOPE)
   endif()
 endfunction()
+
+# fylk_python_test(NAME <test> SCRIPT <unittest module> ENVIRONMENT <var=value>...
+#                  [MODULES <module>... LEFT_OUT <what is not tested> PACKAGES <Debian packages>]
+#                  [TIMEOUT <seconds>])
+# A test run by the Python interpreter's unittest runner in the calling
+# folder, when the interpreter imports every module named; otherwise says
+# what is left out and which Debian packages bring it.
+function(fylk_python_test)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;SCRIPT;LEFT_OUT;PACKAGES;TIMEOUT"
+    "ENVIRONMENT;MODULES")
+  if(arg_MODULES)
+    fylk_python_modules(have_modules ${arg_MODULES})
+    if(NOT have_modules)
+      fylk_left_out("${arg_LEFT_OUT}" "${arg_PACKAGES}")
+      return()
+    endif()
+  endif()
+  add_test(NAME ${arg_NAME}
+    COMMAND ${Python3_EXECUTABLE} -m unittest -v ${arg_SCRIPT}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(${arg_NAME} PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}")
+  if(arg_TIMEOUT)
+    set_tests_properties(${arg_NAME} PROPERTIES TIMEOUT ${arg_TIMEOUT})
+  endif()
+endfunction()
