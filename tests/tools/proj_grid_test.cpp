@@ -468,6 +468,15 @@ TEST(ExportedGrid, GdalReadsTheHeaderFields) {
 
 std::string shipped_height_grid() { return source_dir() + "/data/LUVREF96.BIN"; }
 
+// Loads the shipped height grid into the library; its error code.
+int16_t load_shipped_height_grid(const LoadedLibrary& lib) {
+  std::string name = shipped_height_grid();
+  const auto length = static_cast<int16_t>(name.size());
+  int16_t error = 0;
+  lib->InitLuTrans(name.data(), &length, &error);
+  return error;
+}
+
 std::string vgridshift(const std::string& gtx) {
   return "+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad +step "
          "+proj=vgridshift +grids=" + gtx + " +multiplier=1 +step +proj=unitconvert "
@@ -481,11 +490,7 @@ TEST(ExportedHeightGrid, VgridshiftAgreesWithGdec) {
   const Outcome r = fylktrans({"export-height-grid", "--height-model", shipped_height_grid(), "-q", gtx});
   ASSERT_EQ(r.status, 0) << r.err;
   const LoadedLibrary lib(Basis::Old);
-  const std::string name = shipped_height_grid();
-  const auto length = static_cast<int16_t>(name.size());
-  int16_t error = 0;
-  lib->InitLuTrans(name.data(), &length, &error);
-  ASSERT_EQ(error, 0);
+  ASSERT_EQ(load_shipped_height_grid(lib), 0);
   auto gdec = [&](double lat, double lon) {
     const double la = lat * kDeg, lo = lon * kDeg;
     double v = 0;
@@ -530,11 +535,7 @@ TEST(ExportedHeightGrid, GeocentricRoadAgreesWithTheLibraryBothWays) {
   const std::string gtx = scratch() + "/road-height.gtx";
   ASSERT_EQ(fylktrans({"export-height-grid", "--height-model", shipped_height_grid(), "-q", gtx}).status, 0);
   const LoadedLibrary lib(Basis::Old);
-  const std::string name = shipped_height_grid();
-  const auto length = static_cast<int16_t>(name.size());
-  int16_t error = 0;
-  lib->InitLuTrans(name.data(), &length, &error);
-  ASSERT_EQ(error, 0);
+  ASSERT_EQ(load_shipped_height_grid(lib), 0);
   std::mt19937_64 random(8);
   std::uniform_real_distribution<double> lat(57.8, 59.9), lon(4.5, 7.4), height(-20, 1500);
   std::string geographic, cartesian;
