@@ -41,3 +41,50 @@ function(fylk_python_modules result)
     set(${result} TRUE PARENT_SCOPE)
   endif()
 endfunction()
+
+# fylk_find_proj(<result variable>): sets the variable to the target to link
+# for PROJ's library (Debian libproj-dev), found by its CMake package or
+# else by pkg-config, or to the empty string when PROJ is not there.  The
+# caller says what is left out without it.
+function(fylk_find_proj result)
+  set(${result} "" PARENT_SCOPE)
+  find_package(PROJ CONFIG QUIET)
+  if(PROJ_FOUND AND TARGET PROJ::proj)
+    set(${result} PROJ::proj PARENT_SCOPE)
+    return()
+  endif()
+  if(NOT TARGET PkgConfig::PROJ_PC)
+    find_package(PkgConfig QUIET)
+    if(PKG_CONFIG_FOUND)
+      pkg_check_modules(PROJ_PC QUIET IMPORTED_TARGET proj)
+    endif()
+  endif()
+  if(TARGET PkgConfig::PROJ_PC)
+    set(${result} PkgConfig::PROJ_PC PARENT_SCOPE)
+  endif()
+endfunction()
+
+# fylk_python_test(NAME <test> SCRIPT <unittest module> ENVIRONMENT <var=value>...
+#                  [MODULES <module>... LEFT_OUT <what is not tested> PACKAGES <Debian packages>]
+#                  [TIMEOUT <seconds>])
+# A test run by the Python interpreter's unittest runner in the calling
+# folder, when the interpreter imports every module named; otherwise says
+# what is left out and which Debian packages bring it.
+function(fylk_python_test)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;SCRIPT;LEFT_OUT;PACKAGES;TIMEOUT"
+    "ENVIRONMENT;MODULES")
+  if(arg_MODULES)
+    fylk_python_modules(have_modules ${arg_MODULES})
+    if(NOT have_modules)
+      fylk_left_out("${arg_LEFT_OUT}" "${arg_PACKAGES}")
+      return()
+    endif()
+  endif()
+  add_test(NAME ${arg_NAME}
+    COMMAND ${Python3_EXECUTABLE} -m unittest -v ${arg_SCRIPT}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(${arg_NAME} PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}")
+  if(arg_TIMEOUT)
+    set_tests_properties(${arg_NAME} PROPERTIES TIMEOUT ${arg_TIMEOUT})
+  endif()
+endfunction()

@@ -14,7 +14,6 @@ generators of the committed tables); read their diff before committing."""
 
 import os
 import re
-import subprocess
 import sys
 import unittest
 
@@ -23,8 +22,11 @@ SOURCE = os.path.abspath(SOURCE)
 BUILD = os.path.abspath(os.environ.get("FYLK_LIBRARY_DIR", os.path.join(SOURCE, "build")))
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(SOURCE, "python"))
+# The converter is run exactly as the generator ran it when it pinned the rows.
+sys.path.insert(0, os.path.join(SOURCE, "tools", "golden"))
 
 import fylk  # noqa: E402
+from make_golden import run_converter  # noqa: E402
 
 METRES = 0.001
 DEGREES = 1e-8
@@ -113,19 +115,6 @@ def lines_agree(got, pinned):
 
 
 class Converter(unittest.TestCase):
-    def run_example(self, args, stdin):
-        env = dict(os.environ)
-        env["FYLK_LIBRARY_DIR"] = BUILD  # a command must come first: no option before it
-        env["FYLK_DATA_DIR"] = os.path.join(SOURCE, "data")
-        p = subprocess.run([os.path.join(BUILD, "fylktrans")] + args.split(),
-                           input=None if stdin == "-" else stdin + "\n", capture_output=True,
-                           text=True, cwd=SOURCE, env=env,
-                           stdin=subprocess.DEVNULL if stdin == "-" else None)
-        def local(text):  # the folders of this tree, as the generator writes them
-            return text.replace(BUILD, "<build>").replace(SOURCE, "<source>")
-        return p.returncode, {"out": local(p.stdout).splitlines(),
-                              "err": local(p.stderr).splitlines()}
-
     def test_every_example_as_pinned(self):
         examples = {}
         for r in read_table("converter.tsv"):
@@ -136,7 +125,8 @@ class Converter(unittest.TestCase):
         self.assertIn("main job", examples)
         for name, e in examples.items():
             with self.subTest(example=name, args=e["args"]):
-                status, streams = self.run_example(e["args"], e["stdin"])
+                status, out, err = run_converter(BUILD, e["args"], e["stdin"])
+                streams = {"out": out, "err": err}
                 self.assertEqual(status, e["status"])
                 for stream in ("out", "err"):
                     self.assertEqual(len(streams[stream]), len(e[stream]), stream)

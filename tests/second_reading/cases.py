@@ -28,6 +28,20 @@ def _axis_point_for_provisional(axis, xr, yr):
     return national.X0[axis] + w.real * national.S, w.imag * national.S
 
 
+def random_axis_point(rnd):
+    """A random national (axis, x, y) inside the range of its axis."""
+    axis = rnd.randint(1, 8)
+    n0, n1, e0, e1 = national.AXIS_RANGE[axis]
+    x = rnd.uniform(max(n0, national.X_LOW[axis]), min(n1, national.X_HIGH[axis]))
+    y = rnd.uniform(max(e0, -180000), min(e1, 180000))
+    return axis, x, y
+
+
+def random_zone32_point(rnd):
+    """A random zone-32 (x, y) over the county and the axis 0..3 it goes to."""
+    return rnd.uniform(6400000, 7030000), rnd.uniform(200000, 800000), rnd.choice((0, 1, 2, 3))
+
+
 def national_cases():
     # Road 4 -> 3: every axis at its centre and at four offsets.
     for axis in range(1, 9):

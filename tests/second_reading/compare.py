@@ -195,10 +195,7 @@ def sweep(old, ren, rep_nat, rep_edge, rep_ren, rep_zone, count=1500):
     """Seeded random points on every road, reported like the branch points."""
     rnd = random.Random(1948)
     for _ in range(count):
-        axis = rnd.randint(1, 8)
-        n0, n1, e0, e1 = national.AXIS_RANGE[axis]
-        x = rnd.uniform(max(n0, national.X_LOW[axis]), min(n1, national.X_HIGH[axis]))
-        y = rnd.uniform(max(e0, -180000), min(e1, 180000))
+        axis, x, y = cases.random_axis_point(rnd)
         pred = national.axis_to_ed50_utm(axis, x, y)
         if pred is None:
             continue
@@ -208,7 +205,7 @@ def sweep(old, ren, rep_nat, rep_edge, rep_ren, rep_zone, count=1500):
             rep_nat.mismatch("axis->utm random", label, pred[2], got[2])
         rep_nat.diff("axis->utm random", label, _plane(pred, got) if got[2] == 0 else None)
     for _ in range(count):
-        x, y, axis = rnd.uniform(6400000, 7030000), rnd.uniform(200000, 800000), rnd.choice((0, 1, 2, 3))
+        x, y, axis = cases.random_zone32_point(rnd)
         pred = national.ed50_utm_to_axis(32, x, y, axis)
         if pred is None:
             continue

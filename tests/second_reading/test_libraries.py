@@ -126,13 +126,9 @@ class NationalFormula(unittest.TestCase):
     def test_random_points(self):
         rnd = random.Random(1948)
         for _ in range(SWEEP):
-            axis = rnd.randint(1, 8)
-            n0, n1, e0, e1 = national.AXIS_RANGE[axis]
-            x = rnd.uniform(max(n0, national.X_LOW[axis]), min(n1, national.X_HIGH[axis]))
-            y = rnd.uniform(max(e0, -180000), min(e1, 180000))
+            axis, x, y = cases.random_axis_point(rnd)
             self.axis_to_utm("random axis %d (%.3f, %.3f)" % (axis, x, y), axis, x, y)
-            x, y = rnd.uniform(6400000, 7030000), rnd.uniform(200000, 800000)
-            axis = rnd.choice((0, 1, 2, 3))
+            x, y, axis = cases.random_zone32_point(rnd)
             self.utm_to_axis("random zone 32 (%.3f, %.3f) axis %d" % (x, y, axis), 32, x, y, axis)
 
 

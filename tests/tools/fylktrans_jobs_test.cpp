@@ -27,56 +27,23 @@
 
 #include "grid_fixture.hpp"
 #include "loaded_library.hpp"
+#include "program_run.hpp"
 
 namespace fylktest {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;  // exit status, or -signal
-  std::string out, err;
-};
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Runs the converter in `dir` with standard input from the file `input`
 // (a folder gives a read error) and the environment changes given.
 Outcome run(const TempDir& dir, const std::vector<std::string>& args, const std::string& input,
             const std::vector<std::pair<std::string, std::string>>& env = {}) {
-  const std::string out = dir.file(".out"), err = dir.file(".err");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open(input.c_str(), O_RDONLY);
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || o < 0 || e < 0 || chdir(dir.path().c_str()) != 0) _exit(126);
-    dup2(in, 0);
-    dup2(o, 1);
-    dup2(e, 2);
-    unsetenv("FYLK_LIBRARY_DIR");
-    unsetenv("FYLK_DATA_DIR");
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv{const_cast<char*>(FYLKTRANS_PATH)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(FYLKTRANS_PATH, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Outcome r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-  r.out = read_file(out);
-  r.err = read_file(err);
-  fs::remove(out);
-  fs::remove(err);
-  return r;
+  return run_program({.program = FYLKTRANS_PATH,
+                      .args = args,
+                      .stdin_file = input,
+                      .folder = dir.path().string(),
+                      .unset_env = {"FYLK_LIBRARY_DIR", "FYLK_DATA_DIR"},
+                      .set_env = env});
 }
 
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
@@ -84,13 +51,11 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
   return args;
 }
 
-// The files in a folder other than the runner's own.
+// The files in a folder.
 std::vector<std::string> files_in(const TempDir& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.path())) {
-    const std::string name = entry.path().filename().string();
-    if (name != ".out" && name != ".err") names.push_back(name);
-  }
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

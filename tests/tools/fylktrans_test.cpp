@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "loaded_library.hpp"
+#include "program_run.hpp"
 
 namespace fylktest {
 namespace {
@@ -34,79 +35,16 @@ namespace fs = std::filesystem;
 
 // ---- Running the converter -----------------------------------------------
 
-struct Outcome {
-  int status = -1;        // exit status
-  bool signaled = false;  // ended by a signal (a crash)
-  std::string out, err;
-};
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-// A scratch folder of this test process; the converter runs in it, so no
-// lutrfnor.ini of the build tree is seen.
-// It is removed when the test process ends.
-const std::string& scratch() {
-  struct Folder {
-    std::string path;
-    Folder() {
-      char name[] = "/tmp/fylktrans-test-XXXXXX";
-      const char* made = mkdtemp(name);
-      if (!made) std::abort();
-      path = made;
-    }
-    ~Folder() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  };
-  static const Folder folder;
-  return folder.path;
-}
-
-// Runs the converter in the scratch folder with input as its standard input,
-// or the file stdin_file (relative to the scratch folder) when one is given.
+// Runs the converter in the scratch folder, where no lutrfnor.ini of the
+// build tree is seen, with input as its standard input, or the file
+// stdin_file (relative to the scratch folder) when one is given.
 Outcome run(const std::vector<std::string>& args, const std::string& input = "",
             const std::string& stdin_file = "") {
-  static int serial = 0;
-  const std::string base = scratch() + "/run" + std::to_string(getpid()) + "-" +
-                           std::to_string(serial++);
-  write_file(base + ".in", input);
-  const std::string in_file = stdin_file.empty() ? base + ".in" : scratch() + "/" + stdin_file;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open(in_file.c_str(), O_RDONLY);
-    const int out = open((base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open((base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || chdir(scratch().c_str()) != 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    unsetenv("FYLK_LIBRARY_DIR");
-    unsetenv("FYLK_DATA_DIR");
-    std::vector<char*> argv{const_cast<char*>(FYLKTRANS_PATH)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(FYLKTRANS_PATH, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Outcome r;
-  r.signaled = WIFSIGNALED(status);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = read_file(base + ".out");
-  r.err = read_file(base + ".err");
-  for (const char* ext : {".in", ".out", ".err"}) fs::remove(base + ext);
-  return r;
+  return run_program({.program = FYLKTRANS_PATH,
+                      .args = args,
+                      .input = input,
+                      .stdin_file = stdin_file.empty() ? "" : scratch() + "/" + stdin_file,
+                      .unset_env = {"FYLK_LIBRARY_DIR", "FYLK_DATA_DIR"}});
 }
 
 std::vector<std::string> lines(const std::string& text) {

@@ -3,10 +3,6 @@
 // programs (cct, cs2cs, ogr2ogr, gdalinfo) and compared with the library
 // called directly.  Coarse grids keep the tests fast; their errors against
 // the exact library are the README's figures for that spacing.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +21,7 @@
 #include <vector>
 
 #include "loaded_library.hpp"
+#include "program_run.hpp"
 
 namespace fylktest {
 namespace {
@@ -33,65 +30,9 @@ namespace fs = std::filesystem;
 
 // ---- Running programs ------------------------------------------------------
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A scratch folder of this test process, removed at its end.
-const std::string& scratch() {
-  struct Folder {
-    std::string path;
-    Folder() {
-      char name[] = "/tmp/fylk-proj-test-XXXXXX";
-      const char* made = mkdtemp(name);
-      if (!made) std::abort();
-      path = made;
-    }
-    ~Folder() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  };
-  static const Folder folder;
-  return folder.path;
-}
-
 Outcome run(const std::string& program, const std::vector<std::string>& args,
             const std::string& input = "") {
-  static int serial = 0;
-  const std::string base = scratch() + "/.run" + std::to_string(serial++);
-  std::ofstream(base + ".in", std::ios::binary) << input;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open((base + ".in").c_str(), O_RDONLY);
-    const int out = open((base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open((base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || chdir(scratch().c_str()) != 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Outcome r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = read_file(base + ".out");
-  r.err = read_file(base + ".err");
-  for (const char* ext : {".in", ".out", ".err"}) fs::remove(base + ext);
-  return r;
+  return run_program({.program = program, .args = args, .input = input});
 }
 
 Outcome fylktrans(const std::vector<std::string>& args) { return run(FYLKTRANS_PATH, args); }
@@ -527,6 +468,15 @@ TEST(ExportedGrid, GdalReadsTheHeaderFields) {
 
 std::string shipped_height_grid() { return source_dir() + "/data/LUVREF96.BIN"; }
 
+// Loads the shipped height grid into the library; its error code.
+int16_t load_shipped_height_grid(const LoadedLibrary& lib) {
+  std::string name = shipped_height_grid();
+  const auto length = static_cast<int16_t>(name.size());
+  int16_t error = 0;
+  lib->InitLuTrans(name.data(), &length, &error);
+  return error;
+}
+
 std::string vgridshift(const std::string& gtx) {
   return "+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad +step "
          "+proj=vgridshift +grids=" + gtx + " +multiplier=1 +step +proj=unitconvert "
@@ -540,11 +490,7 @@ TEST(ExportedHeightGrid, VgridshiftAgreesWithGdec) {
   const Outcome r = fylktrans({"export-height-grid", "--height-model", shipped_height_grid(), "-q", gtx});
   ASSERT_EQ(r.status, 0) << r.err;
   const LoadedLibrary lib(Basis::Old);
-  const std::string name = shipped_height_grid();
-  const auto length = static_cast<int16_t>(name.size());
-  int16_t error = 0;
-  lib->InitLuTrans(name.data(), &length, &error);
-  ASSERT_EQ(error, 0);
+  ASSERT_EQ(load_shipped_height_grid(lib), 0);
   auto gdec = [&](double lat, double lon) {
     const double la = lat * kDeg, lo = lon * kDeg;
     double v = 0;
@@ -589,11 +535,7 @@ TEST(ExportedHeightGrid, GeocentricRoadAgreesWithTheLibraryBothWays) {
   const std::string gtx = scratch() + "/road-height.gtx";
   ASSERT_EQ(fylktrans({"export-height-grid", "--height-model", shipped_height_grid(), "-q", gtx}).status, 0);
   const LoadedLibrary lib(Basis::Old);
-  const std::string name = shipped_height_grid();
-  const auto length = static_cast<int16_t>(name.size());
-  int16_t error = 0;
-  lib->InitLuTrans(name.data(), &length, &error);
-  ASSERT_EQ(error, 0);
+  ASSERT_EQ(load_shipped_height_grid(lib), 0);
   std::mt19937_64 random(8);
   std::uniform_real_distribution<double> lat(57.8, 59.9), lon(4.5, 7.4), height(-20, 1500);
   std::string geographic, cartesian;
