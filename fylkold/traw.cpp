@@ -17,6 +17,16 @@
 //
 // Work saved (module state, county_cache), with results within 1e-11 degree
 // of the plain computation and the same points, in the same order:
+//   * the rows that a pass's circle can hold are taken from a grid of cells
+//     over the table's positions in the search's datum (nearest_grid.cpp,
+//     built once per build of the table): the cells that the circle's
+//     bounding box touches, the box widened beyond any rounding of the
+//     distances; of their rows, those inside the circle and inside the
+//     pass's band are the rows the band scan accepts, with the same
+//     distances, so the same passes and the same selection follow (where
+//     distances tie, the accepted rows go to the exchange sort in row order,
+//     as the scan lists them).  Tables without a usable grid and circles
+//     that cover the whole grid take the band search below;
 //   * the band of a pass is found by bisection in a running maximum of the
 //     table's latitudes instead of by a scan from row 1, and each row's
 //     distance is formed once per call, the passes only counting the rows
