@@ -7,8 +7,8 @@
 // random over the county area.  Both are made on MRB 1948 axis 1 and carried
 // into the other systems by fylkold.
 //
-// Roads (TaviTrans unless said; fylkren also with 2500 extra common points
-// added, "fylkren+2500"):
+// Roads (TaviTrans unless said; each deliverable also with 2500 extra common
+// points added, "fylkold+2500" and "fylkren+2500"):
 //   axis1_to_utm32       code 1 -> 22 (MRB 1948 axis 1 -> EUREF89 UTM 32)
 //   utm32_to_axis1       code 22 -> 1
 //   ed50utm32_to_euref89 code 32 -> 84 (ED50 UTM 32 -> EUREF89 geographic)
@@ -203,9 +203,11 @@ std::string extra_points_file() {
   return file;
 }
 
-enum class Variant { Old, Renovated, RenovatedExtra };
+enum class Variant { Old, OldExtra, Renovated, RenovatedExtra };
 
-const Library& library(Variant v) { return v == Variant::Old ? fylkold() : fylkren(); }
+bool is_old(Variant v) { return v == Variant::Old || v == Variant::OldExtra; }
+
+const Library& library(Variant v) { return is_old(v) ? fylkold() : fylkren(); }
 
 // Sets the deliverable's state for a run: the extra points and the grid.
 void prepare(Variant v, benchmark::State& state) {
@@ -215,7 +217,7 @@ void prepare(Variant v, benchmark::State& state) {
   std::int16_t error = 0;
   lib.init(grid.data(), &grid_len, &error);
   if (error != 0) state.SkipWithError("InitLuTrans failed");
-  if (v == Variant::RenovatedExtra) {
+  if (v == Variant::OldExtra || v == Variant::RenovatedExtra) {
     const std::string file = extra_points_file();
     const auto len = static_cast<std::int16_t>(file.size());
     const std::int16_t mode = 1;
@@ -393,8 +395,8 @@ std::vector<PJ_COORD> geographic(const Batch& seconds) {
 
 const bool registered = [] {
   const std::pair<Variant, std::string> variants[] = {
-      {Variant::Old, "fylkold"}, {Variant::Renovated, "fylkren"},
-      {Variant::RenovatedExtra, "fylkren+2500"}};
+      {Variant::Old, "fylkold"}, {Variant::OldExtra, "fylkold+2500"},
+      {Variant::Renovated, "fylkren"}, {Variant::RenovatedExtra, "fylkren+2500"}};
   for (const bool coherent : {true, false}) {
     const std::string set = coherent ? "/coherent" : "/spread";
     const auto batch = [coherent] { return &batches(coherent); };
@@ -456,7 +458,7 @@ const bool registered = [] {
         if (r.from == 1 && r.to == 22) tin = "forward";
         if (r.from == 22 && r.to == 1) tin = "inverse";
         if (!tin.empty())
-          tin = "proj/tinshift_" + std::string(v == Variant::Old ? "fylkold" : "fylkren") + "/" +
+          tin = "proj/tinshift_" + std::string(is_old(v) ? "fylkold" : "fylkren") + "/" +
                 tin + set;
         bench::add(
             "road/" + r.name + set + "/" + (r.county ? lib : std::string("either")), kPoints,

@@ -87,6 +87,25 @@ struct CollocationCache {
   std::uint64_t reuses = 0;  // calls that reused one (for tests and benchmarks)
 };
 
+// fylkold: a uniform grid of cells over the positions of the working table's
+// rows as one direction's search sees them (MRB 1948 forward, EUREF89
+// backward), in degrees; a cell lists its rows.  Rows whose positions are
+// not numbers are left out (no search circle ever holds them).  usable is
+// false when the table gives no grid worth searching (no row, or positions
+// far off the Earth): the search then scans the latitude bands.
+struct NearestPointGrid {
+  bool valid = false;
+  std::uint64_t table_version = 0;
+  std::int32_t count = 0;
+  bool usable = false;
+  double lat0 = 0.0, lon0 = 0.0;              // the corner of cell (0, 0)
+  double lat_scale = 0.0, lon_scale = 0.0;    // cells per degree
+  std::int32_t n_lat = 1, n_lon = 1;
+  std::vector<std::int32_t> cell_start;       // n_lat * n_lon + 1 offsets into rows
+  std::vector<std::int32_t> rows;             // by cell, latitude cells outer
+  std::vector<double> lat, lon;               // the rows' positions, in the order of rows
+};
+
 // A candidate of fylkold's search: its row and squared distance.
 struct SearchCandidate {
   std::size_t row;
@@ -104,12 +123,14 @@ struct CountyFormulaCache {
   // One for each direction, so that calls forward and backward by turns
   // keep both.
   std::array<CollocationCache, 2> collocation{};
+  // fylkold's search grids, forward and backward.
+  std::array<NearestPointGrid, 2> nearest_grid{};
   // fylkold's search: room for the distances of the rows and for the
   // candidates of one call (no value is kept from one call to the next; the
   // room is kept so that a call allocates nothing).
   struct SearchRoom {
     std::vector<double> distances;
-    std::vector<SearchCandidate> accepted, nearest;
+    std::vector<SearchCandidate> accepted, nearest, seen;
   } search_room;
 };
 

@@ -17,6 +17,16 @@
 //
 // Work saved (module state, county_cache), with results within 1e-11 degree
 // of the plain computation and the same points, in the same order:
+//   * the rows that a pass's circle can hold are taken from a grid of cells
+//     over the table's positions in the search's datum (nearest_grid.cpp,
+//     built once per build of the table): the cells that the circle's
+//     bounding box touches, the box widened beyond any rounding of the
+//     distances; of their rows, those inside the circle and inside the
+//     pass's band are the rows the band scan accepts, with the same
+//     distances, so the same passes and the same selection follow (where
+//     distances tie, the accepted rows go to the exchange sort in row order,
+//     as the scan lists them).  Tables without a usable grid and circles
+//     that cover the whole grid take the band search below;
 //   * the band of a pass is found by bisection in a running maximum of the
 //     table's latitudes instead of by a scan from row 1, and each row's
 //     distance is formed once per call, the passes only counting the rows
@@ -71,6 +81,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "collocation_solve.hpp"
@@ -78,6 +89,7 @@
 #include "covariance_vector.hpp"
 #include "grid_constants.hpp"
 #include "module_state.hpp"
+#include "nearest_grid.hpp"
 
 namespace fylk {
 
@@ -156,13 +168,17 @@ Band band_of(const CommonPointArrays<kMaxWorkingPoints>& t, std::size_t n, doubl
 }
 
 // The squared distance of row i from (y, x) as the search forms it.
+inline double position_d2(double clat, double clon, double y, double x, double cos_lat) {
+  const double dx = (clon - x) * cos_lat;
+  const double dy = clat - y;
+  return dx * dx + dy * dy;
+}
+
 inline double row_d2(const CommonPointArrays<kMaxWorkingPoints>& t, bool backward, std::size_t i,
                      double y, double x, double cos_lat) {
   const double clat = backward ? t.lat[i] + t.dlat[i] : t.lat[i];
   const double clon = backward ? t.lon[i] + t.dlon[i] : t.lon[i];
-  const double dx = (clon - x) * cos_lat;
-  const double dy = clat - y;
-  return dx * dx + dy * dy;
+  return position_d2(clat, clon, y, x, cos_lat);
 }
 
 // The candidates of the growing search circle around (y, x) degrees: at least
@@ -248,6 +264,104 @@ bool search(const CommonPointArrays<kMaxWorkingPoints>& t, bool backward, double
   }
   for (std::size_t i = b.first; i <= b.last && b.first <= b.last; ++i)
     if (d2[i] < r2) accepted.push_back({i, d2[i]});
+  return false;
+}
+
+// The search of the growing circle through the table's grid: each pass
+// takes the rows of the cells that its circle's bounding box touches (the
+// box widened by a margin far beyond the rounding of the distances, so that
+// no row with d2 < r2 lies outside it), forms each row's distance once, from
+// the position the grid holds (the value row_d2 forms), and counts those
+// inside the circle and inside the pass's band of rows, as the plain scan
+// does.  The rows so accepted by the last pass are the plain search's list.
+// Returns as search does: true with the m = min(n_max + 1, accepted) nearest
+// in ascending order when their distances are distinct, false with the list
+// in row order (as the plain scan lists it) for sort_nearest otherwise; and
+// nothing (std::nullopt) when the grid cannot serve (no grid, a cos_lat
+// outside [kLeastCosLat, 1], or a circle whose box covers the whole grid, so
+// that the cells save nothing): the band scan then decides.
+constexpr double kBoxMargin = 1.0 + 1e-9;
+constexpr double kLeastCosLat = 1e-3;
+
+std::optional<bool> search_by_grid(const CommonPointArrays<kMaxWorkingPoints>& t, bool backward,
+                                   double y, double x, double cos_lat, std::size_t n_max,
+                                   std::vector<Candidate>& accepted,
+                                   std::vector<Candidate>& seen) {
+  const NearestPointGrid& g = current_nearest_grid(backward);
+  if (!g.usable || !(cos_lat >= kLeastCosLat && cos_lat <= 1.0)) return std::nullopt;
+  const auto n = static_cast<std::size_t>(t.count);
+  const LatitudeIndex& index = current_latitude_index();
+  const auto first_at_or_above = [&](double v, std::size_t from) {
+    return first_row_at_or_above(index, v, from, n);
+  };
+  seen.clear();
+  // Cells [j0, j1] of latitude row ci: one run of the grid's rows.
+  const auto take_cells = [&](std::int32_t ci, std::int32_t j0, std::int32_t j1) {
+    if (j0 > j1) return;
+    const std::size_t base = static_cast<std::size_t>(ci) * static_cast<std::size_t>(g.n_lon);
+    const auto k0 = static_cast<std::size_t>(g.cell_start[base + static_cast<std::size_t>(j0)]);
+    const auto k1 = static_cast<std::size_t>(g.cell_start[base + static_cast<std::size_t>(j1) + 1]);
+    for (std::size_t k = k0; k < k1; ++k)
+      seen.push_back({static_cast<std::size_t>(g.rows[k]),
+                      position_d2(g.lat[k], g.lon[k], y, x, cos_lat)});
+  };
+  // The cells taken so far: [lat_lo, lat_hi] x [lon_lo, lon_hi], none at first.
+  std::int32_t lat_lo = 0, lat_hi = -1, lon_lo = 0, lon_hi = -1;
+  double r2 = kInitialRadius * kInitialRadius;
+  Band b{1, 0};
+  for (;; r2 *= 2.0) {
+    b = band_of(t, n, y, std::sqrt(r2), first_at_or_above);
+    const double half_lat = std::sqrt(r2) * kBoxMargin;
+    const double half_lon = half_lat / cos_lat * kBoxMargin;
+    const std::int32_t i0 = cell_index(y - half_lat, g.lat0, g.lat_scale, g.n_lat);
+    const std::int32_t i1 = cell_index(y + half_lat, g.lat0, g.lat_scale, g.n_lat);
+    const std::int32_t j0 = cell_index(x - half_lon, g.lon0, g.lon_scale, g.n_lon);
+    const std::int32_t j1 = cell_index(x + half_lon, g.lon0, g.lon_scale, g.n_lon);
+    if (i0 == 0 && j0 == 0 && i1 == g.n_lat - 1 && j1 == g.n_lon - 1) return std::nullopt;
+    // The box of a pass holds the box of the pass before: take the new cells.
+    for (std::int32_t ci = i0; ci <= i1; ++ci) {
+      if (ci < lat_lo || ci > lat_hi) {
+        take_cells(ci, j0, j1);
+      } else {
+        take_cells(ci, j0, std::min(j1, lon_lo - 1));
+        take_cells(ci, std::max(j0, lon_hi + 1), j1);
+      }
+    }
+    lat_lo = i0;
+    lat_hi = i1;
+    lon_lo = j0;
+    lon_hi = j1;
+    std::size_t inside = 0;
+    for (const Candidate& c : seen)
+      inside += (c.row >= b.first && c.row <= b.last && c.d2 < r2) ? 1 : 0;
+    if (inside >= n_max) break;
+  }
+  // The n_max + 1 nearest of the accepted rows, in ascending order (for
+  // equal distances the earlier row first, though then the list decides).
+  const std::size_t keep = n_max + 1;
+  std::array<Candidate, kMaxCollocationPoints + 1> nearest{};
+  std::size_t kept = 0;
+  for (const Candidate& c : seen) {
+    if (!(c.row >= b.first && c.row <= b.last && c.d2 < r2)) continue;
+    if (kept == keep && !(c.d2 < nearest[keep - 1].d2)) continue;
+    std::size_t p = kept < keep ? kept++ : keep - 1;
+    while (p > 0 && c.d2 < nearest[p - 1].d2) {
+      nearest[p] = nearest[p - 1];
+      --p;
+    }
+    nearest[p] = c;
+  }
+  bool distinct = true;
+  for (std::size_t i = 1; i < kept; ++i) distinct = distinct && nearest[i - 1].d2 < nearest[i].d2;
+  accepted.clear();
+  if (distinct) {
+    accepted.assign(nearest.begin(), nearest.begin() + static_cast<std::ptrdiff_t>(kept));
+    return true;
+  }
+  for (const Candidate& c : seen)
+    if (c.row >= b.first && c.row <= b.last && c.d2 < r2) accepted.push_back(c);
+  std::sort(accepted.begin(), accepted.end(),
+            [](const Candidate& a, const Candidate& c) { return a.row < c.row; });
   return false;
 }
 
@@ -512,7 +626,11 @@ std::int32_t traw(std::int32_t direction, double lat, double lon, double& lat_ou
   CountyFormulaCache::SearchRoom& room = state.county_cache.search_room;
   std::vector<Candidate>& accepted = room.accepted;
   const bool plain = state.county_cache.plain;
-  const bool sorted = search(table, backward, y, x, cos_lat, n_max, plain, accepted, room.distances);
+  std::optional<bool> by_grid;
+  if (!plain) by_grid = search_by_grid(table, backward, y, x, cos_lat, n_max, accepted, room.seen);
+  const bool sorted =
+      by_grid ? *by_grid
+              : search(table, backward, y, x, cos_lat, n_max, plain, accepted, room.distances);
   const std::size_t n = std::min(n_max, accepted.size());
   if (n == 0) return kNoCommonPoints;
   if (!sorted) sort_nearest(accepted, n, room.nearest);

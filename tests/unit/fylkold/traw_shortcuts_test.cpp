@@ -1,9 +1,12 @@
 // fylkold's county formula against the plain way of computing it, bit for
 // bit: the covariance matrix with its diagonal set to C(0) and the trend
 // split into its fit and its value at the point, against the plain formulas;
-// and whole sequences of calls, with the band search by bisection and the
-// reuse of the last collocation, against the same calls computed plainly
-// (ModuleState::county_cache.plain), across changes of the extra points.
+// and whole sequences of calls, with the search through the grid of cells,
+// the band search by bisection and the reuse of the last collocation,
+// against the same calls computed plainly (ModuleState::county_cache.plain),
+// across changes of the extra points; and small stores of extra points alone
+// laid out on a lattice of exact binary fractions of a degree, where many
+// distances are exactly equal and points lie on the borders of the cells.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -17,6 +20,8 @@
 #include "county_formula.hpp"
 #include "module_state.hpp"
 #include "covariance_vector.hpp"
+#include "grid_constants.hpp"
+#include "nearest_grid.hpp"
 #include "traw.hpp"
 
 namespace fylk {
@@ -200,6 +205,109 @@ TEST(OlderTrawShortcuts, VectorCovariancesAgreeWithTheScalarFunction) {
       EXPECT_NEAR(c[i], expected, 1e-15 * 0.00039) << d[i] << " isa " << static_cast<int>(isa);
     }
   }
+}
+
+// Radians whose degrees, as the county formula forms them (times
+// kDegPerRad), are exactly deg, where some nearby double gives them.
+double radians_of_exactly(double deg) {
+  double r = deg / kDegPerRad;
+  for (int step = 0; step < 64 && r * kDegPerRad != deg; ++step)
+    r = std::nextafter(r, r * kDegPerRad < deg ? INFINITY : -INFINITY);
+  return r;
+}
+
+// A small store of extra points alone, written into the module state.
+struct Store {
+  const char* what;
+  int lattice;                 // a lattice of lattice x lattice points, 1/64 degree apart
+  int random;                  // and points on 1/1024 degree at random in its square
+  bool not_numbers;            // every fifth point with one value that is not a number
+};
+
+void write_store(const Store& s) {
+  auto& x = module_state().extra_points;
+  x = {};
+  const double lat0 = 58.875, lon0 = 5.8125, step = 1.0 / 64.0;
+  const auto put = [&](double lat, double lon) {
+    const auto k = static_cast<std::size_t>(x.count++);
+    x.lat[k] = lat;
+    x.lon[k] = lon;
+    x.dlat[k] = 1.0 / 128.0;
+    x.dlon[k] = -1.0 / 64.0;
+    char name[9];
+    std::snprintf(name, sizeof name, "Q%07d", static_cast<int>(k));
+    std::memcpy(x.name[k].data(), name, kNameLength);
+  };
+  for (int i = 0; i < s.lattice; ++i)
+    for (int j = 0; j < s.lattice; ++j) put(lat0 + i * step, lon0 + j * step);
+  std::mt19937_64 rng(static_cast<std::uint64_t>(s.random));
+  for (int i = 0; i < s.random; ++i)
+    put(lat0 + static_cast<double>(rng() % 128) / 1024.0,
+        lon0 + static_cast<double>(rng() % 128) / 1024.0);
+  if (s.not_numbers)
+    for (std::int32_t i = 2; i < x.count; i += 5) {
+      const auto k = static_cast<std::size_t>(i);
+      switch (i % 3) {
+        case 0: x.lat[k] = std::nan(""); break;
+        case 1: x.lon[k] = std::nan(""); break;
+        default: x.dlat[k] = std::nan(""); break;
+      }
+    }
+  module_state().extra_mode = kExtraAlone;
+  ++module_state().extra_points_version;
+}
+
+// The search through the grid of cells against the plain search on small
+// stores: points on the lattice, halfway between, on the borders of the
+// grid's cells and beyond the store, in both directions (backward at the
+// same places shifted by dlat and dlon, where the EUREF89 positions lie on a
+// lattice too).  The same points in the same order, ties included.
+TEST(OlderTrawShortcuts, SearchGridMatchesThePlainSearchOnSmallStores) {
+  const Store stores[] = {
+      {"lattice of 64", 8, 0, false},
+      {"lattice of 25", 5, 0, false},
+      {"three points", 0, 3, false},
+      {"lattice of 64 with points that are not numbers", 8, 0, true},
+      {"lattice of 144 and 300 points at random", 12, 300, false},
+  };
+  for (const Store& store : stores) {
+    SCOPED_TRACE(store.what);
+    module_state() = ModuleState{};
+    write_store(store);
+    // The grid of this store, for the places of its cell borders.
+    double lat_out = 0, lon_out = 0;
+    PassThrough none{};
+    traw(0, radians_of_exactly(58.9), radians_of_exactly(5.85), lat_out, lon_out, none);
+    std::vector<double> lats, lons;
+    for (int i = -2; i <= 26; ++i) {
+      lats.push_back(58.875 + i / 128.0);
+      lons.push_back(5.8125 + i / 128.0);
+    }
+    for (const bool backward : {false, true}) {
+      const NearestPointGrid& g = current_nearest_grid(backward);
+      if (!g.usable) continue;
+      for (int k = 0; k <= g.n_lat; ++k) lats.push_back(g.lat0 + k / g.lat_scale);
+      for (int k = 0; k <= g.n_lon; ++k) lons.push_back(g.lon0 + k / g.lon_scale);
+    }
+    std::vector<sequences::Call> calls;
+    for (const double a : lats)
+      for (const double b : lons)
+        if (sequences::inside(a, b)) {
+          calls.push_back({0, radians_of_exactly(a), radians_of_exactly(b)});
+          calls.push_back(
+              {1, radians_of_exactly(a + 1.0 / 128.0), radians_of_exactly(b - 1.0 / 64.0)});
+        }
+    ASSERT_GT(calls.size(), 1000u);
+    std::vector<sequences::Record> fast, plain;
+    for (const bool p : {false, true}) {
+      module_state() = ModuleState{};
+      module_state().county_cache.plain = p;
+      write_store(store);
+      sequences::run(calls, p ? plain : fast);
+    }
+    sequences::expect_within_tolerance(fast, plain);
+  }
+  module_state() = ModuleState{};
 }
 
 // The collocation serves again only for the table it was computed on: every
