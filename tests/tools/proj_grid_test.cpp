@@ -582,6 +582,11 @@ TEST(ExportedHeightGrid, RoundTripsWithGtx2luvByteForByte) {
   ASSERT_EQ(fylktrans({"export-height-grid", "--height-model", shipped_height_grid(), "-q", gtx}).status, 0);
   ASSERT_EQ(run(GTX2LUV_PATH, {gtx, back}).status, 0);
   EXPECT_EQ(read_file(back), read_file(shipped_height_grid()));
+  // An output that is not a regular file is written directly, the same bytes.
+  const Outcome piped =
+      fylktrans({"export-height-grid", "--height-model", shipped_height_grid(), "-q", "/dev/stdout"});
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, read_file(gtx));
 
   // A small GTX grid with a node without data: 3 rows x 4 columns at 0.5
   // degrees from 58N 5E.

@@ -60,10 +60,10 @@ int export_height_grid_command(const std::vector<std::string>& args) {
   if (out.empty()) a.fail("name the output file");
   if (model.empty()) model = shipped_grid();
   OutputFile file(out);
-  file.close();
   gtx2luv::ExportSummary summary;
   try {
-    summary = gtx2luv::export_gtx(model, file.temporary());
+    summary = gtx2luv::export_gtx(
+        model, [&file](const unsigned char* bytes, std::size_t size) { file.write(bytes, size); });
   } catch (const gtx2luv::GtxError& e) {
     throw std::runtime_error(std::string("export-height-grid: ") + e.what());
   }

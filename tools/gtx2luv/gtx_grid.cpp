@@ -283,7 +283,7 @@ ConvertSummary convert(const std::string& input, const std::string& output,
   return summary;
 }
 
-ExportSummary export_gtx(const std::string& input, const std::string& output) {
+ExportSummary export_gtx(const std::string& input, const ByteSink& write) {
   std::error_code ec;
   if (std::filesystem::is_directory(input, ec)) throw GtxError(input + ": is a directory");
   std::FILE* in = std::fopen(input.c_str(), "rb");
@@ -326,13 +326,12 @@ ExportSummary export_gtx(const std::string& input, const std::string& output) {
     throw GtxError(input + ": the file has " + std::to_string(bytes.size()) +
                    " bytes, but its header needs " + std::to_string(needed));
 
-  ReplacingFile out(output);
   unsigned char header[kGtxHeaderBytes];
   const double values[4] = {h.x_min, h.y_min, h.x_step, h.y_step};
   for (int k = 0; k < 4; ++k) store(header + 8 * k, std::bit_cast<std::uint64_t>(values[k]), 8, true);
   store(header + 32, static_cast<std::uint32_t>(g->nrows), 4, true);
   store(header + 36, static_cast<std::uint32_t>(g->ncols), 4, true);
-  out.write(header, sizeof header);
+  write(header, sizeof header);
   std::vector<unsigned char> row(static_cast<std::size_t>(g->ncols) * 4);
   for (std::int32_t i = 0; i < g->nrows; ++i) {  // GTX: southern row first
     const std::int64_t r = g->nrows - i;           // row r of the file, 1 = northern
@@ -347,10 +346,8 @@ ExportSummary export_gtx(const std::string& input, const std::string& output) {
       }
       store(&row[4 * static_cast<std::size_t>(j)], std::bit_cast<std::uint32_t>(v), 4, true);
     }
-    out.write(row.data(), row.size());
+    write(row.data(), row.size());
   }
-  out.close();
-  out.commit();
   return summary;
 }
 

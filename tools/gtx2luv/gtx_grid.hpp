@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -93,14 +94,18 @@ struct ExportSummary {
   std::int64_t nodata_nodes = 0;
 };
 
+// Where export_gtx hands the bytes of the GTX grid, in file order; it throws
+// when they cannot be written.
+using ByteSink = std::function<void(const unsigned char* bytes, std::size_t size)>;
+
 // The reverse of convert: writes the height grid file `input` (either byte
-// order) as the GTX grid `output`, with lat0, lon0 the south-western node
+// order) as a GTX grid to `write` (the caller owns the output file), with lat0, lon0 the south-western node
 // (x_min, y_min), the spacings x_step, y_step and every node; nodes without
 // data (9999) become -88.8888.  A GTX grid written by this and converted back
 // by convert (little-endian) gives the input file byte for byte when the
 // input is little-endian and holds 9999 exactly in its unused positions and
 // no-data nodes.  Throws GtxError for a file the library would reject and
 // for a grid in UTM coordinates (GTX holds latitudes and longitudes only).
-ExportSummary export_gtx(const std::string& input, const std::string& output);
+ExportSummary export_gtx(const std::string& input, const ByteSink& write);
 
 }  // namespace gtx2luv
