@@ -59,24 +59,24 @@ _TAVI_TYPES = {
 _LOCAL_PLANE = 10
 
 
-def _system(spec, what):
+def _system(system, what):
     """(type, zone) of a Tavi code, a (type, zone) pair or a CRS of ours, and
-    the CRS itself when spec is one (None otherwise)."""
+    the CRS itself when it is one (None otherwise)."""
     from . import SYSTEM_TYPES
-    if isinstance(spec, bool):
+    if isinstance(system, bool):
         raise TypeError("%s: expected a Tavi code, a (type, zone) pair or a CRS, not %r"
-                        % (what, spec))
-    if isinstance(spec, numbers.Integral):
-        if int(spec) not in _TAVI_TYPES:
-            raise ValueError("%s: unknown Tavi code %r" % (what, spec))
-        return _TAVI_TYPES[int(spec)], None
-    if isinstance(spec, tuple):
-        if len(spec) != 2 or not all(isinstance(v, numbers.Integral) for v in spec):
-            raise ValueError("%s: a system type is a pair (type, zone), not %r" % (what, spec))
-        if int(spec[0]) not in SYSTEM_TYPES:
-            raise ValueError("%s: unknown system type %r" % (what, spec[0]))
-        return (int(spec[0]), int(spec[1])), None
-    return _system_of_crs(spec, what)
+                        % (what, system))
+    if isinstance(system, numbers.Integral):
+        if int(system) not in _TAVI_TYPES:
+            raise ValueError("%s: unknown Tavi code %r" % (what, system))
+        return _TAVI_TYPES[int(system)], None
+    if isinstance(system, tuple):
+        if len(system) != 2 or not all(isinstance(v, numbers.Integral) for v in system):
+            raise ValueError("%s: a system type is a pair (type, zone), not %r" % (what, system))
+        if int(system[0]) not in SYSTEM_TYPES:
+            raise ValueError("%s: unknown system type %r" % (what, system[0]))
+        return (int(system[0]), int(system[1])), None
+    return _system_of_crs(system, what)
 
 
 def _system_of_crs(crs, what):

@@ -66,13 +66,12 @@
 
 #include "builtin_tables.hpp"
 #include "library.hpp"
+#include "options.hpp"
 
 namespace fylktrans {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kProgram = "fylktrans";
 
 // MRB 1948 geographic, longitudes from Greenwich: the layers' system.
 constexpr int kLayerEpsg = 4273;
@@ -81,7 +80,6 @@ constexpr int kLayerEpsg = 4273;
 constexpr double kCellLat = 0.02;
 constexpr double kCellLon = 0.04;
 
-constexpr double kSecondsPerDegree = 3600.0;
 constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
 // The Oslo meridian east of Greenwich (10d43'22.5"): MRB 1948 geographic
 // longitudes at the interface (system type 5) are counted from it.
@@ -103,7 +101,6 @@ constexpr int16_t kTypeMrbGeographic = 5;
 constexpr int16_t kTypeEuref89Geographic = 6;
 
 constexpr int kExitWriteFailed = 1;
-constexpr int kExitUsage = 2;
 
 class Failure : public std::runtime_error {
  public:

@@ -5,6 +5,7 @@
 
 #include "grid_files.hpp"
 #include "output_file.hpp"
+#include "text.hpp"
 
 namespace fylktrans {
 namespace {

@@ -69,7 +69,7 @@ ProjSystem utm(Datum datum, int zone) {
   s.label = std::string(datum == Datum::Ed50 ? "ED50" : "EUREF89") + " UTM zone " +
             std::to_string(zone);
   s.datum = datum;
-  s.definition = proj + (datum == Datum::Ed50 ? "" : "") + " +units=m +no_defs +type=crs";
+  s.definition = proj + " +units=m +no_defs +type=crs";
   s.from_steps = " +step +inv " + proj;
   s.to_steps = " +step " + proj;
   s.in_pipelines = datum != Datum::Ed50;

@@ -80,7 +80,4 @@ std::vector<SubGrid> layout_bands(const Polygon& county, double spacing, std::in
 // std::runtime_error when no node has a county-formula value.
 ShiftGrid sample_shift_grid(double spacing, std::vector<SubGrid> parts, PointBatch& batch);
 
-// Seconds of arc per degree.
-inline constexpr double kSecondsPerDegree = 3600.0;
-
 }  // namespace fylktrans

@@ -18,6 +18,9 @@ namespace fylktrans {
 
 enum class AngleUnit { Degrees, Seconds, Dms };
 
+// Seconds of arc per degree: the library's unit of angles against ours.
+inline constexpr double kSecondsPerDegree = 3600.0;
+
 // The fields of a data line: separated by blanks, tabs or commas.
 std::vector<std::string_view> split_fields(std::string_view text);
 

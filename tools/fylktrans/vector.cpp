@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "epsg.hpp"
+#include "options.hpp"
 #include "systems.hpp"
 
 namespace fylktrans {
@@ -55,10 +56,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kProgram = "fylktrans";
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr double kSecondsPerDegree = 3600.0;
+// A feature that failed, or a dataset that could not be read or written.
+constexpr int kExitFailed = kExitFailedPoints;
 constexpr std::uintmax_t kLongLayer = 50000;  // features before a progress bar is drawn
 constexpr GIntBig kFeaturesPerTransaction = 50000;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
