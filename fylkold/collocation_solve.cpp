@@ -24,6 +24,8 @@
 
 #include <cmath>
 
+#include "vector_target.hpp"
+
 // The vector types are passed only between functions of this unit.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -39,22 +41,12 @@ namespace generic {
 #include "collocation_kernel.inc"
 }  // namespace generic
 
-#if defined(__x86_64__) || defined(__i386__)
-#define FYLK_VECTOR_X86 1
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
-#endif
+#ifdef FYLK_VECTOR_X86
+FYLK_AVX2_BEGIN
 namespace avx2 {
 #include "collocation_kernel.inc"
 }  // namespace avx2
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+FYLK_AVX2_END
 #endif
 
 }  // namespace

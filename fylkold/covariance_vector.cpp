@@ -36,10 +36,10 @@
 #include <cmath>
 
 #include "traw.hpp"
+#include "vector_target.hpp"
 
-#if defined(__x86_64__) || defined(__i386__)
+#ifdef FYLK_VECTOR_X86
 #include <immintrin.h>
-#define FYLK_VECTOR_X86 1
 #endif
 
 // The vector types are passed only between functions of this unit.
@@ -97,22 +97,13 @@ namespace generic {
 }  // namespace generic
 
 #ifdef FYLK_VECTOR_X86
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
-#endif
+FYLK_AVX2_BEGIN
 namespace avx2 {
 #define FYLK_KERNEL_AVX2 1
 #include "covariance_kernel.inc"
 #undef FYLK_KERNEL_AVX2
 }  // namespace avx2
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+FYLK_AVX2_END
 #endif
 
 }  // namespace
