@@ -4,7 +4,7 @@
 # present and otherwise left out with one line that says what was left out and
 # which Debian package brings it.
 #
-# FYLK_REQUIRE_TEST_DEPS (ON in the test preset, which tools/run-tests.sh runs
+# FYLK_REQUIRE_TEST_DEPS (ON in the test preset, which scripts/run-tests.sh runs
 # after installing the packages) turns every such line into a configure error,
 # so that no test can pass, or go missing, for lack of its dependency.
 option(FYLK_REQUIRE_TEST_DEPS
@@ -13,7 +13,7 @@ option(FYLK_REQUIRE_TEST_DEPS
 # fylk_left_out(<what was left out> <Debian packages that bring it>)
 function(fylk_left_out what packages)
   if(FYLK_REQUIRE_TEST_DEPS)
-    message(FATAL_ERROR "${what} (Debian ${packages}); the test build requires it, and tools/install-packages.sh installs it")
+    message(FATAL_ERROR "${what} (Debian ${packages}); the test build requires it, and scripts/install-packages.sh installs it")
   else()
     message(STATUS "${what} (Debian ${packages})")
   endif()
@@ -21,7 +21,7 @@ endfunction()
 
 # The Python interpreter of the Python tests: Debian's own, when there is one,
 # since it is the interpreter that sees the python3-* packages installed by
-# tools/install-packages.sh (a python3 earlier on PATH, from pyenv or a
+# scripts/install-packages.sh (a python3 earlier on PATH, from pyenv or a
 # virtual environment, would not).  -DPython3_EXECUTABLE=... chooses another.
 if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
   set(Python3_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "Python interpreter of the Python tests")

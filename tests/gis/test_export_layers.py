@@ -164,7 +164,7 @@ class ExportLayers(unittest.TestCase):
                              (r.code, r.code if r.code < 0 else None))
 
     def test_the_map_script_draws_them(self):
-        script = os.path.join(os.environ["FYLK_SOURCE_DIR"], "tools", "county-map",
+        script = os.path.join(os.environ["FYLK_SOURCE_DIR"], "generators", "county-map",
                               "county_map.py")
         with tempfile.TemporaryDirectory() as folder:
             png = os.path.join(folder, "map.png")

@@ -9,7 +9,7 @@ must be equal.  Converter lines must have the same text around their
 numbers, and each number must lie within one unit of its last decimal
 (integers exactly).
 
-The tables are written by tools/golden/make_golden.py (see README, the
+The tables are written by tests/golden/make_golden.py (see README, the
 generators of the committed tables); read their diff before committing."""
 
 import os

@@ -128,7 +128,7 @@ const char* basis_option(Basis b) { return b == Basis::Old ? "old" : "renovated"
 constexpr double kTestSpacing = 0.005;
 
 // The README's figures for the 0.005-degree grid (mm), measured by
-// tools/gridcheck over 100 000 points: median and 95 % of PROJ against the
+// apps/gridcheck over 100 000 points: median and 95 % of PROJ against the
 // library in each direction.  The inverse direction is compared with the
 // library's backward formula, which is not the exact inverse of its forward
 // one (fylkren: 28 mm at 5 % of the county).  On the road axis 1 -> UTM 32

@@ -224,7 +224,7 @@ TEST(Gtx2luv, NoFileButTheOutputIsEverWrittenOrRemoved) {
   const ToolRun full = gtx2luv(dir, "'" + dir.file("large.gtx") + "' '" + dir.file("grid.bin") + "'",
                                "trap '' XFSZ; ulimit -f 8; ");
   EXPECT_EQ(full.status, 1) << full.err;
-  EXPECT_NE(full.err.find("write failed"), std::string::npos) << full.err;
+  EXPECT_NE(full.err.find("cannot write"), std::string::npos) << full.err;
   EXPECT_EQ(read_text(dir.file("grid.bin")), grid);
   std::filesystem::remove(dir.file("large.gtx"));
 

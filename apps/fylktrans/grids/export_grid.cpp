@@ -1,0 +1,197 @@
+// fylktrans export-grid: the county formula of one deliverable as a
+// horizontal shift grid for PROJ's hgridshift (NTv2 or GeoTIFF).
+//
+//   fylktrans export-grid [--basis old|renovated] [--spacing DEG]
+//                         [--format ntv2|gtiff] [--jobs N] [--library-dir DIR]
+//                         [--quiet] OUT
+//
+// The layout, the sampling and the rule for nodes outside the county area
+// are in shift_grid.hpp, the file formats in grid_files.hpp.  The grid is
+// sampled on all cores (one private load of the deliverable per worker) and
+// written under a temporary name that is renamed to OUT when complete.
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <stdexcept>
+
+#include "grid_commands.hpp"
+#include "grid_files.hpp"
+#include "library.hpp"
+#include "output_file.hpp"
+#include "point_batch.hpp"
+#include "shift_grid.hpp"
+
+namespace fylktrans {
+namespace {
+
+// The spacings the README recommends (degrees), by format: the GeoTIFF
+// grid is compressed and can be finer within the same file size; the
+// measured errors and file sizes are in the README.
+constexpr double kDefaultSpacingGtiff = 0.0005;
+constexpr double kDefaultSpacingNtv2 = 0.001;
+const char* const kUsage = R"(usage: fylktrans export-grid [--basis old|renovated] [--spacing DEG]
+                             [--format ntv2|gtiff] [--jobs N] [--library-dir DIR] [-q] OUT
+Writes the county formula of the deliverable (MRB 1948 geographic to EUREF89
+geographic) as a horizontal shift grid for PROJ's hgridshift, over the county
+area: NTv2 (default; spacing 0.001 degree) or GeoTIFF (for OUT ending in .tif,
+or --format gtiff; spacing 0.0005 degree).  --jobs: workers (default: one per
+core).  Nodes within 0.01 degree beyond the county area hold extrapolated
+shifts; PROJ refuses points farther out.  Exit status 0, or 2 with a message.
+)";
+
+// The largest file written: 2 GiB, the limit of the formats' readers.
+constexpr std::int64_t kMaxFileBytes = std::int64_t{1} << 31;
+
+std::string today() {
+  std::time_t now = std::time(nullptr);
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch)
+    now = static_cast<std::time_t>(std::strtoll(epoch, nullptr, 10));
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y%m%d", &utc);
+  return text;
+}
+
+// The file the loaded library came from (the loader may have found it by a
+// bare name).
+std::string loaded_file(const Library& lib) {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(lib->VRlutr), &info) && info.dli_fname &&
+      *info.dli_fname)
+    return info.dli_fname;
+  return lib.path();
+}
+
+Polygon county_polygon(const Library& lib) {
+  const double zero = 0;
+  int32_t inside = 0, count = 0;
+  double lat[7] = {}, lon[7] = {};
+  lib->finomr2(&zero, &zero, &inside, lat, lon, &count);
+  if (count < 4 || count > 7) throw std::runtime_error("the deliverable gives no county polygon");
+  Polygon p;
+  p.lat.assign(lat, lat + count);
+  p.lon.assign(lon, lon + count);
+  return p;
+}
+
+GridIdentity identity(const Library& lib) {
+  GridIdentity id;
+  id.deliverable = basis_name(lib.basis());
+  int16_t major = 0, minor = 0, length = 0;
+  char text[64];
+  lib->VRlutr(&major, &minor);
+  lib->Influtr(text, &length);
+  if (length < 0 || length > 64) length = 0;
+  id.major = major;
+  id.minor = minor;
+  id.info.assign(text, static_cast<std::size_t>(length));
+  id.date = today();
+  return id;
+}
+
+std::string megabytes(std::int64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  return text;
+}
+
+}  // namespace
+
+int export_grid_command(const std::vector<std::string>& args) {
+  CommandArgs a("export-grid", args, kUsage);
+  Basis basis = Basis::Old;
+  double spacing = 0;  // 0: the recommended one of the format
+  std::string format, library_dir, out;
+  unsigned jobs = 0;
+  bool quiet = false;
+  while (a.next()) {
+    if (a.is("--basis")) {
+      const std::string b = a.value();
+      if (b == "old" || b == "fylkold") {
+        basis = Basis::Old;
+      } else if (b == "renovated" || b == "ren" || b == "fylkren") {
+        basis = Basis::Renovated;
+      } else {
+        a.fail("--basis takes old or renovated, not \"" + b + "\"");
+      }
+    } else if (a.is("--spacing")) {
+      spacing = a.number();
+      if (!(spacing > 0) || spacing > kMaxSpacing)
+        a.fail("--spacing takes degrees above 0 and at most " + std::to_string(kMaxSpacing).substr(0, 3) + ", not " + a.last_value());
+    } else if (a.is("--format")) {
+      format = a.value();
+      if (format != "ntv2" && format != "gtiff")
+        a.fail("--format takes ntv2 or gtiff, not \"" + format + "\"");
+    } else if (a.is("--jobs") || a.is("-j")) {
+      const double n = a.number();
+      if (n < 1 || n > 1024 || n != std::floor(n)) a.fail("--jobs takes a whole number 1..1024");
+      jobs = static_cast<unsigned>(n);
+    } else if (a.is("--library-dir")) {
+      library_dir = a.value();
+    } else if (a.is("-q") || a.is("--quiet")) {
+      quiet = true;
+    } else if (!a.is_option() && out.empty()) {
+      out = a.current();
+    } else {
+      a.unknown();
+    }
+  }
+  if (out.empty()) a.fail("name the output file");
+  if (format.empty()) {
+    const std::string ext = std::filesystem::path(out).extension().string();
+    format = ext == ".tif" || ext == ".tiff" ? "gtiff" : "ntv2";
+  }
+  if (format == "gtiff" && !have_gtiff())
+    a.fail("this fylktrans is built without GDAL, so it cannot write GeoTIFF grids; use "
+           "--format ntv2, or rebuild with GDAL (Debian libgdal-dev)");
+  if (spacing == 0) spacing = format == "gtiff" ? kDefaultSpacingGtiff : kDefaultSpacingNtv2;
+  { fylkio::OutputFile probe(out); }  // an unwritable OUT fails before the sampling
+
+  const auto start = std::chrono::steady_clock::now();
+  const Library lib(basis, library_dir);
+  const Polygon county = county_polygon(lib);
+  std::vector<SubGrid> parts;
+  try {
+    // NTv2 takes 16 bytes a node; GeoTIFF 8 before compression.
+    const std::int64_t node_bytes = format == "gtiff" ? 8 : 16;
+    parts = layout_bands(county, spacing, kMaxFileBytes / node_bytes);
+    std::int64_t nodes = 0;
+    for (const auto& p : parts) nodes += p.nodes();
+    if (format == "ntv2" && ntv2_size(static_cast<std::int64_t>(parts.size()), nodes) > kMaxFileBytes)
+      throw std::invalid_argument("too fine: the grid would exceed 2 GiB");
+  } catch (const std::invalid_argument& e) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", spacing);
+    a.fail("--spacing " + std::string(text) + ": " + e.what() + " (a file over 2 GiB)");
+  }
+  const auto batch = make_private_copies_batch(lib.basis(), loaded_file(lib), jobs);
+  const ShiftGrid grid = sample_shift_grid(spacing, std::move(parts), *batch);
+  const GridIdentity id = identity(lib);
+  if (format == "gtiff") {
+    write_gtiff(out, grid, id);
+  } else {
+    write_ntv2(out, grid, id);
+  }
+  if (!quiet) {
+    std::error_code ec;
+    const auto size = static_cast<std::int64_t>(std::filesystem::file_size(out, ec));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(stderr,
+                 "fylktrans: %s: %s %d.%d, spacing %g deg, %zu sub-grids, %lld nodes (%lld "
+                 "outside the county area, extrapolated), %s, %.1f s on %u workers\n",
+                 out.c_str(), id.deliverable.c_str(), id.major, id.minor, spacing,
+                 grid.parts.size(), static_cast<long long>(grid.nodes()),
+                 static_cast<long long>(grid.filled), megabytes(size).c_str(), seconds,
+                 batch->workers());
+  }
+  return 0;
+}
+
+}  // namespace fylktrans

@@ -1,4 +1,0 @@
-// fylkold's built-in common points as data of the converter (see
-// builtin_tables.hpp): the generated table under a name of its own.
-#define builtin_common_points fylkold_builtin_common_points
-#include "../../fylkold/rogah_tables.cpp"
