@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "grid_commands.hpp"
@@ -24,6 +25,8 @@
 #include "library.hpp"
 #include "output_file.hpp"
 #include "point_batch.hpp"
+#include "proj_systems.hpp"
+#include "road_sampler.hpp"
 #include "shift_grid.hpp"
 
 namespace fylktrans {
@@ -34,14 +37,29 @@ namespace {
 // measured errors and file sizes are in the README.
 constexpr double kDefaultSpacingGtiff = 0.0005;
 constexpr double kDefaultSpacingNtv2 = 0.001;
-const char* const kUsage = R"(usage: fylktrans export-grid [--basis old|renovated] [--spacing DEG]
-                             [--format ntv2|gtiff] [--jobs N] [--library-dir DIR] [-q] OUT
-Writes the county formula of the deliverable (MRB 1948 geographic to EUREF89
-geographic) as a horizontal shift grid for PROJ's hgridshift, over the county
-area: NTv2 (default; spacing 0.001 degree) or GeoTIFF (for OUT ending in .tif,
-or --format gtiff; spacing 0.0005 degree).  --jobs: workers (default: one per
-core).  Nodes within 0.01 degree beyond the county area hold extrapolated
-shifts; PROJ refuses points farther out.  Exit status 0, or 2 with a message.
+// Finer sub-grids (NTv2) where the grid errs by more than this many
+// millimetres, up to kDefaultLevels levels; the measured errors and file
+// sizes are in docs/grids.md.
+constexpr double kDefaultRefineMm = 1.0;
+constexpr int kDefaultLevels = 3;
+const char* const kUsage = R"(usage: fylktrans export-grid [--basis old|renovated] [--road FROM:TO] [--spacing DEG]
+                             [--format ntv2|gtiff] [--refine MM] [--levels N]
+                             [--jobs N] [--library-dir DIR] [-q] OUT
+Writes the county formula of the deliverable as a horizontal shift grid for
+PROJ's hgridshift, over the county area and 0.01 degree beyond: NTv2 (default;
+spacing 0.001 degree) or GeoTIFF (for OUT ending in .tif, or --format gtiff;
+spacing 0.0005 degree).
+--road: what the grid holds.  9:84 (default): the county formula, MRB 1948
+  geographic to EUREF89 geographic; 84:9: the library's backward formula,
+  EUREF89 to MRB 1948 (for pipelines from EUREF89, which then need no
+  inverse); any other FROM:TO of Tavi codes between an MRB 1948 system (1..8,
+  9) and a EUREF89 one (21..26, 84): the whole road with the library's own
+  projections, for that road's pipeline only (NTv2; needs PROJ).
+--refine MM: NTv2 sub-grids 4, 16, ... times finer (--levels, default 3)
+  where the grid errs by more than MM millimetres (default 1; 0: none).
+--jobs: workers (default: one per core).  Nodes outside the county area hold
+extrapolated shifts; PROJ refuses points beyond the grid.  Exit status 0, or 2
+with a message.
 )";
 
 // The largest file written: 2 GiB, the limit of the formats' readers.
@@ -110,6 +128,9 @@ int export_grid_command(const std::vector<std::string>& args) {
   std::string format, library_dir, out;
   unsigned jobs = 0;
   bool quiet = false;
+  std::string road = "9:84";
+  double refine = -1;  // -1: the default of the format
+  int levels = kDefaultLevels;
   while (a.next()) {
     if (a.is("--basis")) {
       const std::string b = a.value();
@@ -128,6 +149,16 @@ int export_grid_command(const std::vector<std::string>& args) {
       format = a.value();
       if (format != "ntv2" && format != "gtiff")
         a.fail("--format takes ntv2 or gtiff, not \"" + format + "\"");
+    } else if (a.is("--road")) {
+      road = a.value();
+    } else if (a.is("--refine")) {
+      refine = a.number();
+      if (!(refine >= 0) || !std::isfinite(refine))
+        a.fail("--refine takes millimetres, 0 or more, not " + a.last_value());
+    } else if (a.is("--levels")) {
+      const double n = a.number();
+      if (n < 1 || n > 6 || n != std::floor(n)) a.fail("--levels takes a whole number 1..6");
+      levels = static_cast<int>(n);
     } else if (a.is("--jobs") || a.is("-j")) {
       const double n = a.number();
       if (n < 1 || n > 1024 || n != std::floor(n)) a.fail("--jobs takes a whole number 1..1024");
@@ -151,6 +182,36 @@ int export_grid_command(const std::vector<std::string>& args) {
     a.fail("this fylktrans is built without GDAL, so it cannot write GeoTIFF grids; use "
            "--format ntv2, or rebuild with GDAL (Debian libgdal-dev)");
   if (spacing == 0) spacing = format == "gtiff" ? kDefaultSpacingGtiff : kDefaultSpacingNtv2;
+  if (refine < 0) refine = format == "gtiff" ? 0 : kDefaultRefineMm;
+  if (format == "gtiff" && refine > 0)
+    a.fail("--refine: finer sub-grids are written in NTv2 only (use --format ntv2)");
+  // The road: the county formula either way, or a whole road.
+  const auto colon = road.find(':');
+  std::optional<ProjSystem> from, to;
+  {
+    std::string why;
+    if (colon != std::string::npos) {
+      from = find_proj_system(road.substr(0, colon), &why);
+      if (from) to = find_proj_system(road.substr(colon + 1), &why);
+    } else {
+      why = "give FROM:TO";
+    }
+    if (!from || !to) a.fail("--road " + road + ": " + why);
+  }
+  const bool county_forward = road == "9:84", county_backward = road == "84:9";
+  if (!county_forward && !county_backward) {
+    if (from->datum == to->datum || from->geocentric || to->geocentric || from->type == 0 ||
+        to->type == 0 || !from->in_pipelines || !to->in_pipelines)
+      a.fail("--road " + road + ": a road grid joins an MRB 1948 system (Tavi 1..8, 9) and a "
+             "EUREF89 one (21..26, 84)");
+    if (format == "gtiff")
+      a.fail("--road " + road + ": the grid of a whole road is written in NTv2 only");
+    if (!have_road_grids())
+      a.fail("--road " + road + ": this fylktrans is built without PROJ, which the grid of a "
+             "whole road needs (Debian libproj-dev)");
+  } else if (format == "gtiff" && county_backward) {
+    a.fail("--road 84:9: the backward grid is written in NTv2 only");
+  }
   { fylkio::OutputFile probe(out); }  // an unwritable OUT fails before the sampling
 
   const auto start = std::chrono::steady_clock::now();
@@ -171,8 +232,23 @@ int export_grid_command(const std::vector<std::string>& args) {
     a.fail("--spacing " + std::string(text) + ": " + e.what() + " (a file over 2 GiB)");
   }
   const auto batch = make_private_copies_batch(lib.basis(), loaded_file(lib), jobs);
-  const ShiftGrid grid = sample_shift_grid(spacing, std::move(parts), *batch);
-  const GridIdentity id = identity(lib);
+  std::unique_ptr<ShiftSampler> sampler;
+  if (county_forward || county_backward) {
+    sampler = county_sampler(*batch, county_forward);
+  } else {
+    sampler = road_sampler(*batch, *from, *to);
+  }
+  ShiftGrid grid = sample_shift_grid(spacing, std::move(parts), *sampler);
+  std::vector<std::int64_t> flagged;
+  if (refine > 0) flagged = refine_shift_grid(grid, *sampler, refine, levels);
+  GridIdentity id = identity(lib);
+  if (county_backward) {
+    id.system_from = "EUREF89";
+    id.system_to = "MRB1948";
+  } else if (!county_forward) {
+    id.system_from = "TAVI" + road.substr(0, colon);
+    id.system_to = "TAVI" + road.substr(colon + 1);
+  }
   if (format == "gtiff") {
     write_gtiff(out, grid, id);
   } else {
@@ -183,13 +259,18 @@ int export_grid_command(const std::vector<std::string>& args) {
     const auto size = static_cast<std::int64_t>(std::filesystem::file_size(out, ec));
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::string finer;
+    for (std::size_t l = 0; l < flagged.size(); ++l)
+      finer += (l ? ", " : "; cells over ") + (l ? std::string() : std::to_string(refine).substr(0, 4) + " mm by level: ") +
+               std::to_string(flagged[l]);
     std::fprintf(stderr,
-                 "fylktrans: %s: %s %d.%d, spacing %g deg, %zu sub-grids, %lld nodes (%lld "
-                 "outside the county area, extrapolated), %s, %.1f s on %u workers\n",
-                 out.c_str(), id.deliverable.c_str(), id.major, id.minor, spacing,
-                 grid.parts.size(), static_cast<long long>(grid.nodes()),
-                 static_cast<long long>(grid.filled), megabytes(size).c_str(), seconds,
-                 batch->workers());
+                 "fylktrans: %s: %s %d.%d, road %s, spacing %g deg, %zu bands and %zu finer "
+                 "sub-grids, %lld nodes (%lld of the bands outside the county area, "
+                 "extrapolated)%s, %s, %.1f s on %u workers\n",
+                 out.c_str(), id.deliverable.c_str(), id.major, id.minor, road.c_str(), spacing,
+                 grid.bands(), grid.parts.size() - grid.bands(),
+                 static_cast<long long>(grid.nodes()), static_cast<long long>(grid.filled),
+                 finer.c_str(), megabytes(size).c_str(), seconds, batch->workers());
   }
   return 0;
 }

@@ -141,14 +141,15 @@ int proj_pipeline_command(const std::vector<std::string>& args) {
     if (heights)
       a.fail("--form cs2cs: roads to or from EUREF89 geocentric coordinates are offered as "
              "pipelines only (use cct with --form pipeline)");
-    auto with_datum = [&](const ProjSystem& s) {
-      std::string d = s.definition;
+    auto with_datum = [&](const ProjSystem& s, bool source) {
+      std::string d = source ? s.source_definition : s.target_definition;
+      if (d.empty()) d = s.definition;
       const std::string datum = !crosses                      ? ""
                                 : s.datum == Datum::Mrb1948 ? " +nadgrids=" + path
                                                             : " +towgs84=0,0,0";
       return d.insert(d.find(" +no_defs"), datum);
     };
-    std::printf("%s +to %s\n", with_datum(*from).c_str(), with_datum(*to).c_str());
+    std::printf("%s +to %s\n", with_datum(*from, true).c_str(), with_datum(*to, false).c_str());
     return 0;
   }
   if (heights) {

@@ -35,11 +35,20 @@ struct ProjSystem {
   std::string label;       // the system in words
   Datum datum = Datum::Euref89;
   std::string definition;  // PROJ string of the system (a CRS)
+  // The definition as the source and as the target of a road, where the
+  // library's step in that direction takes its own rounding of the Oslo
+  // meridian (the axes); empty: the definition.
+  std::string source_definition, target_definition;
   // Pipeline steps from the system to geographic radians on its ellipsoid
   // (from_steps), and back (to_steps); each starts with " +step".
   std::string from_steps, to_steps;
   bool geocentric = false;   // EUREF89 geocentric: heights are ellipsoidal
   bool in_pipelines = true;  // false: definition only (ED50)
+  bool plane = false;        // coordinates easting, northing in metres
+  // The library's system type and zone or axis of the system (0 when the
+  // system is not one of the library's own, as MRB 1948 geographic from
+  // Greenwich).
+  int type = 0, zone = 0;
 };
 
 // The system named by a Tavi code ("22"), a system type and zone ("7:32",

@@ -21,6 +21,38 @@ constexpr double kOutRadianToSecond = 206264.806247;
 constexpr double kOsloMeridian = 0.187150201332923;
 constexpr double kRadianToSecond = 648000.0 / std::numbers::pi;
 
+// The county formula through GeoTrans in interface units (seconds of arc,
+// type-5 longitudes from the Oslo meridian); the driver's own constants undo
+// its conversion exactly.
+class CountySampler final : public ShiftSampler {
+ public:
+  CountySampler(PointBatch& batch, bool forward) : batch_(batch), forward_(forward) {}
+  void sample(std::span<const double> lat, std::span<const double> lon, std::span<float> dlat,
+              std::span<float> dlon, std::span<unsigned char> valid) override {
+    const double oslo_in = forward_ ? kOsloMeridian : 0.0, oslo_out = forward_ ? 0.0 : kOsloMeridian;
+    in_.resize(lat.size());
+    for (std::size_t m = 0; m < lat.size(); ++m)
+      in_[m] = {lat[m] / kInSecondToRadian, (lon[m] - oslo_in) / kInSecondToRadian, 0.0};
+    out_.resize(in_.size());
+    codes_.resize(in_.size());
+    batch_.convert(forward_ ? Road{5, 0, 6, 0} : Road{6, 0, 5, 0}, in_, out_, codes_);
+    for (std::size_t m = 0; m < lat.size(); ++m) {
+      valid[m] = codes_[m] <= 0;
+      if (!valid[m]) continue;
+      const double la = in_[m].n * kInSecondToRadian;
+      const double lo = in_[m].e * kInSecondToRadian + oslo_in;
+      dlat[m] = static_cast<float>((out_[m].n / kOutRadianToSecond - la) * kRadianToSecond);
+      dlon[m] = static_cast<float>((out_[m].e / kOutRadianToSecond + oslo_out - lo) * kRadianToSecond);
+    }
+  }
+
+ private:
+  PointBatch& batch_;
+  bool forward_;
+  std::vector<Triple> in_, out_;
+  std::vector<std::int16_t> codes_;
+};
+
 // Tolerance, in cells, for a limit that falls on a grid line.
 constexpr double kOnLine = 1e-9;
 
@@ -149,14 +181,34 @@ std::vector<SubGrid> layout_bands(const Polygon& county, double spacing, std::in
     c0.push_back(static_cast<std::int64_t>(std::floor(west / spacing + kOnLine)));
     c1.push_back(std::max(c0.back() + 1, static_cast<std::int64_t>(std::ceil(east / spacing - kOnLine))));
   }
+  // The pad beyond the county: every row's cells widened by the pad and
+  // by the cells of the rows within the pad above and below it, and pad
+  // rows added south and north.
+  const auto pad = static_cast<std::int64_t>(std::ceil(std::max(1.0, kPadDegrees / spacing) - kOnLine));
+  {
+    std::vector<std::int64_t> w(static_cast<std::size_t>(cell_rows + 2 * pad)), e(w.size());
+    for (std::int64_t r = 0; r < cell_rows + 2 * pad; ++r) {
+      std::int64_t lo = INT64_MAX, hi = INT64_MIN;
+      for (std::int64_t q = std::max<std::int64_t>(0, r - 2 * pad); q <= std::min(cell_rows - 1, r); ++q) {
+        lo = std::min(lo, c0[static_cast<std::size_t>(q)]);
+        hi = std::max(hi, c1[static_cast<std::size_t>(q)]);
+      }
+      w[static_cast<std::size_t>(r)] = lo - pad;
+      e[static_cast<std::size_t>(r)] = hi + pad;
+    }
+    c0 = std::move(w);
+    c1 = std::move(e);
+  }
+  const double first_padded_row = first_row - static_cast<double>(pad);
+  const std::int64_t padded_rows = cell_rows + 2 * pad;
   // Rows join a band while no row's touched cells lie more than the margin
   // inside the band's rectangle on either side.
   const auto margin = static_cast<std::int64_t>(std::ceil(std::max(kMarginCells, kMarginDegrees / spacing) - kOnLine));
   std::vector<SubGrid> parts;
   std::int64_t total = 0;
-  for (std::int64_t r = 0; r < cell_rows;) {
+  for (std::int64_t r = 0; r < padded_rows;) {
     std::int64_t min0 = c0[r], max0 = c0[r], min1 = c1[r], max1 = c1[r], end = r + 1;
-    while (end < cell_rows) {
+    while (end < padded_rows) {
       const std::int64_t n0 = std::min(min0, c0[end]), x0 = std::max(max0, c0[end]);
       const std::int64_t n1 = std::min(min1, c1[end]), x1 = std::max(max1, c1[end]);
       if (x0 - n0 > margin || x1 - n1 > margin) break;
@@ -164,7 +216,7 @@ std::vector<SubGrid> layout_bands(const Polygon& county, double spacing, std::in
       ++end;
     }
     SubGrid g;
-    g.row0 = static_cast<std::int64_t>(first_row) + r;
+    g.row0 = static_cast<std::int64_t>(first_padded_row) + r;
     g.col0 = min0;
     g.rows = static_cast<std::int32_t>(end - r + 1);
     g.cols = static_cast<std::int32_t>(max1 - min0 + 1);
@@ -178,7 +230,7 @@ std::vector<SubGrid> layout_bands(const Polygon& county, double spacing, std::in
   return parts;
 }
 
-ShiftGrid sample_shift_grid(double spacing, std::vector<SubGrid> parts, PointBatch& batch) {
+ShiftGrid sample_shift_grid(double spacing, std::vector<SubGrid> parts, ShiftSampler& sampler) {
   ShiftGrid grid;
   grid.spacing = spacing;
   if (parts.empty()) return grid;
@@ -195,39 +247,39 @@ ShiftGrid sample_shift_grid(double spacing, std::vector<SubGrid> parts, PointBat
   }
   NodeRows nodes;
   const double step = spacing * std::numbers::pi / 180.0;
-  std::vector<Triple> in, out;
-  std::vector<std::int16_t> codes;
+  std::vector<double> lat, lon;
   for (std::int64_t k0 = 0; k0 < rows; k0 += kRowsPerCall) {
     const std::int64_t k1 = std::min(rows, k0 + kRowsPerCall);
-    in.clear();
+    lat.clear();
+    lon.clear();
     for (std::int64_t k = k0; k < k1; ++k) {
-      const double lat = static_cast<double>(row0 + k) * step;
       for (std::int64_t j = west[k]; j <= east[k]; ++j) {
-        const double lon = static_cast<double>(j) * step;
-        in.push_back({lat / kInSecondToRadian, (lon - kOsloMeridian) / kInSecondToRadian, 0.0});
+        lat.push_back(static_cast<double>(row0 + k) * step);
+        lon.push_back(static_cast<double>(j) * step);
       }
     }
-    out.resize(in.size());
-    codes.resize(in.size());
-    batch.convert(Road{5, 0, 6, 0}, in, out, codes);
     std::size_t m = 0;
     for (std::int64_t k = k0; k < k1; ++k) {
       const auto n = static_cast<std::size_t>(east[k] - west[k] + 1);
       nodes.first.push_back(west[k]);
-      auto& dlat = nodes.dlat.emplace_back(n, 0.0f);
-      auto& dlon = nodes.dlon.emplace_back(n, 0.0f);
-      auto& valid = nodes.valid.emplace_back(n, 0);
+      nodes.dlat.emplace_back(n, 0.0f);
+      nodes.dlon.emplace_back(n, 0.0f);
+      nodes.valid.emplace_back(n, 0);
+    }
+    // One call for the rows of this round, into the rows' own arrays.
+    std::vector<float> dlat(lat.size()), dlon(lat.size());
+    std::vector<unsigned char> valid(lat.size());
+    sampler.sample(lat, lon, dlat, dlon, valid);
+    for (std::int64_t k = k0; k < k1; ++k) {
+      const auto n = static_cast<std::size_t>(east[k] - west[k] + 1);
       for (std::size_t c = 0; c < n; ++c, ++m) {
-        if (codes[m] > 0) {
-          ++grid.fill_codes[codes[m]];
+        if (!valid[m]) {
           ++grid.filled;
           continue;
         }
-        const double lat = in[m].n * kInSecondToRadian;
-        const double lon = in[m].e * kInSecondToRadian + kOsloMeridian;
-        dlat[c] = static_cast<float>((out[m].n / kOutRadianToSecond - lat) * kRadianToSecond);
-        dlon[c] = static_cast<float>((out[m].e / kOutRadianToSecond - lon) * kRadianToSecond);
-        valid[c] = 1;
+        nodes.dlat[k][c] = dlat[m];
+        nodes.dlon[k][c] = dlon[m];
+        nodes.valid[k][c] = 1;
         ++grid.sampled;
       }
     }
@@ -246,6 +298,155 @@ ShiftGrid sample_shift_grid(double spacing, std::vector<SubGrid> parts, PointBat
   }
   grid.parts = std::move(parts);
   return grid;
+}
+
+double ShiftGrid::spacing_of(int level) const {
+  double s = spacing;
+  for (int l = 0; l < level; ++l) s /= kRefineFactor;
+  return s;
+}
+
+std::size_t ShiftGrid::bands() const {
+  std::size_t n = 0;
+  for (const auto& p : parts) n += p.parent < 0;
+  return n;
+}
+
+std::unique_ptr<ShiftSampler> county_sampler(PointBatch& batch, bool forward) {
+  return std::make_unique<CountySampler>(batch, forward);
+}
+
+double shift_mm(double ddlat_seconds, double ddlon_seconds, double lat) {
+  constexpr double kMetresPerSecond = 6381000.0 / kRadianToSecond;
+  return std::hypot(ddlat_seconds, ddlon_seconds * std::cos(lat)) * kMetresPerSecond * 1000.0;
+}
+
+namespace {
+
+// Bilinear interpolation in one sub-grid at (lat, lon) degrees; false when
+// the point lies outside it.
+bool interpolate_in(const SubGrid& g, double step, double lat, double lon, float* dlat, float* dlon) {
+  const double y = lat / step - static_cast<double>(g.row0), x = lon / step - static_cast<double>(g.col0);
+  if (!(y >= -kOnLine && x >= -kOnLine && y <= g.rows - 1 + kOnLine && x <= g.cols - 1 + kOnLine))
+    return false;
+  const auto i = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(y)), 0, g.rows - 2);
+  const auto j = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(x)), 0, g.cols - 2);
+  const double t = y - static_cast<double>(i), u = x - static_cast<double>(j);
+  auto at = [&](const std::vector<float>& v) {
+    const std::size_t k = static_cast<std::size_t>(i * g.cols + j);
+    const double sw = v[k], se = v[k + 1], nw = v[k + g.cols], ne = v[k + g.cols + 1];
+    return static_cast<float>((1 - t) * ((1 - u) * sw + u * se) + t * ((1 - u) * nw + u * ne));
+  };
+  *dlat = at(g.dlat);
+  *dlon = at(g.dlon);
+  return true;
+}
+
+}  // namespace
+
+bool interpolate_shift(const ShiftGrid& grid, double lat, double lon, float* dlat, float* dlon) {
+  // The children of every part, in file order.
+  std::ptrdiff_t current = -1;
+  for (std::size_t k = 0; k < grid.parts.size(); ++k) {
+    const SubGrid& g = grid.parts[k];
+    if (g.parent != current) continue;
+    if (interpolate_in(g, grid.spacing_of(g.level), lat, lon, dlat, dlon)) current = static_cast<std::ptrdiff_t>(k);
+  }
+  return current >= 0;
+}
+
+std::vector<std::int64_t> refine_shift_grid(ShiftGrid& grid, ShiftSampler& sampler,
+                                            double tolerance_mm, int levels) {
+  std::vector<std::int64_t> flagged_per_level;
+  std::size_t level_begin = 0, level_end = grid.parts.size();
+  std::vector<double> lat, lon;
+  std::vector<float> dlat, dlon;
+  std::vector<unsigned char> valid;
+  for (int level = 1; level <= levels; ++level) {
+    std::int64_t flagged = 0;
+    const double parent_step = grid.spacing_of(level - 1) * std::numbers::pi / 180.0;
+    for (std::size_t p = level_begin; p < level_end; ++p) {
+      // The centres of the parent's cells.
+      const std::int32_t cell_rows = grid.parts[p].rows - 1, cell_cols = grid.parts[p].cols - 1;
+      lat.clear();
+      lon.clear();
+      for (std::int32_t i = 0; i < cell_rows; ++i) {
+        for (std::int32_t j = 0; j < cell_cols; ++j) {
+          lat.push_back((static_cast<double>(grid.parts[p].row0 + i) + 0.5) * parent_step);
+          lon.push_back((static_cast<double>(grid.parts[p].col0 + j) + 0.5) * parent_step);
+        }
+      }
+      dlat.resize(lat.size());
+      dlon.resize(lat.size());
+      valid.resize(lat.size());
+      sampler.sample(lat, lon, dlat, dlon, valid);
+      // Flag the cells; collect per block the rectangle of flagged cells.
+      const std::int32_t block_rows = (cell_rows + kRefineBlock - 1) / kRefineBlock;
+      const std::int32_t block_cols = (cell_cols + kRefineBlock - 1) / kRefineBlock;
+      struct Box { std::int32_t i0 = INT32_MAX, i1 = -1, j0 = INT32_MAX, j1 = -1; };
+      std::vector<Box> boxes(static_cast<std::size_t>(block_rows) * block_cols);
+      {
+        const SubGrid& g = grid.parts[p];
+        for (std::int32_t i = 0; i < cell_rows; ++i) {
+          for (std::int32_t j = 0; j < cell_cols; ++j) {
+            const std::size_t m = static_cast<std::size_t>(i) * cell_cols + j;
+            if (!valid[m]) continue;
+            const std::size_t k = static_cast<std::size_t>(i) * g.cols + j;
+            const double mean_lat = (g.dlat[k] + g.dlat[k + 1] + g.dlat[k + g.cols] + g.dlat[k + g.cols + 1]) / 4.0;
+            const double mean_lon = (g.dlon[k] + g.dlon[k + 1] + g.dlon[k + g.cols] + g.dlon[k + g.cols + 1]) / 4.0;
+            if (shift_mm(mean_lat - dlat[m], mean_lon - dlon[m], lat[m]) <= tolerance_mm) continue;
+            ++flagged;
+            Box& b = boxes[static_cast<std::size_t>(i / kRefineBlock) * block_cols + j / kRefineBlock];
+            b.i0 = std::min(b.i0, i), b.i1 = std::max(b.i1, i);
+            b.j0 = std::min(b.j0, j), b.j1 = std::max(b.j1, j);
+          }
+        }
+      }
+      for (const Box& b : boxes) {
+        if (b.i1 < 0) continue;
+        SubGrid c;
+        c.level = level;
+        c.parent = static_cast<std::ptrdiff_t>(p);
+        c.row0 = (grid.parts[p].row0 + b.i0) * kRefineFactor;
+        c.col0 = (grid.parts[p].col0 + b.j0) * kRefineFactor;
+        c.rows = (b.i1 - b.i0 + 1) * kRefineFactor + 1;
+        c.cols = (b.j1 - b.j0 + 1) * kRefineFactor + 1;
+        grid.parts.push_back(std::move(c));
+      }
+    }
+    // Sample the new sub-grids; nodes without a value take the parent's
+    // interpolated shift.
+    const double step_deg = grid.spacing_of(level), step = step_deg * std::numbers::pi / 180.0;
+    for (std::size_t c = level_end; c < grid.parts.size(); ++c) {
+      SubGrid& g = grid.parts[c];
+      lat.clear();
+      lon.clear();
+      for (std::int32_t i = 0; i < g.rows; ++i) {
+        for (std::int32_t j = 0; j < g.cols; ++j) {
+          lat.push_back(static_cast<double>(g.row0 + i) * step);
+          lon.push_back(static_cast<double>(g.col0 + j) * step);
+        }
+      }
+      g.dlat.resize(lat.size());
+      g.dlon.resize(lat.size());
+      valid.resize(lat.size());
+      sampler.sample(lat, lon, g.dlat, g.dlon, valid);
+      const SubGrid& parent = grid.parts[static_cast<std::size_t>(g.parent)];
+      const double parent_deg = grid.spacing_of(level - 1);
+      for (std::size_t m = 0; m < lat.size(); ++m) {
+        if (valid[m]) continue;
+        const double la = static_cast<double>(g.row0 + static_cast<std::int64_t>(m / g.cols)) * step_deg;
+        const double lo = static_cast<double>(g.col0 + static_cast<std::int64_t>(m % g.cols)) * step_deg;
+        if (!interpolate_in(parent, parent_deg, la, lo, &g.dlat[m], &g.dlon[m]))
+          throw std::logic_error("a finer sub-grid reaches beyond its parent");
+      }
+    }
+    flagged_per_level.push_back(flagged);
+    level_begin = level_end;
+    level_end = grid.parts.size();
+    if (level_begin == level_end) break;
+  }
+  return flagged_per_level;
 }
 
 }  // namespace fylktrans

@@ -1,0 +1,151 @@
+"""The exported shift grid through PROJ's own programs against the library,
+road by road: `fylktrans proj-pipeline` prints the pipeline, `cct` runs it on
+random points of the county, the library (TaviTrans through the batch
+engine) converts the same points, and the distances between the two are
+reported (median, 95 %, 99 %, largest) with the points PROJ refused.
+
+Points: uniform in the county polygon's bounding box, kept when the
+deliverable's own area test (finomr) accepts their MRB 1948 position.  The
+roads start from the library's own coordinates of those points: axis 1 and
+MRB 1948 geographic (Tavi 9, longitudes from Oslo) for the forward roads,
+the library's EUREF89 UTM 32 and geographic results for the backward roads.
+The distances are on the ground: metres of the plane for plane systems, the
+GRS80 (or Bessel) radii of curvature for geographic ones.
+
+usage:
+  PYTHONPATH=python FYLK_LIBRARY_DIR=build python3 bench/proj_roads.py \\
+      --fylktrans build/fylktrans --grid old=OLD.gsb --grid renovated=REN.gsb \\
+      [--points 100000] [--seed 27] [--roads 1:22,22:1,9:84,84:9] [--program cct]
+"""
+
+import argparse
+import math
+import subprocess
+import sys
+
+import numpy as np
+
+import fylk
+
+GRS80 = (6378137.0, 1 / 298.257222101)
+BESSEL = (6377492.0176, 1 / 299.1528129)
+OSLO_DEGREES = 10 + 43 / 60 + 22.5 / 3600
+
+
+def county_points(lib, count, seed):
+    poly = lib.county_polygon()
+    lat = [p[0] for p in poly]
+    lon = [p[1] for p in poly]
+    rng = np.random.default_rng(seed)
+    out = []
+    while len(out) < count:
+        la = rng.uniform(min(lat), max(lat), 4 * count)
+        lo = rng.uniform(min(lon), max(lon), 4 * count)
+        for a, o in zip(la, lo):
+            if lib.inside_county(a, o):
+                out.append((a, o))
+                if len(out) == count:
+                    break
+    return np.array(out)
+
+
+def ground(dlat_deg, dlon_deg, lat_deg, ellipsoid):
+    a, f = ellipsoid
+    e2 = f * (2 - f)
+    s = np.sin(np.radians(lat_deg))
+    w = np.sqrt(1 - e2 * s * s)
+    meridian, normal = a * (1 - e2) / w ** 3, a / w
+    return np.hypot(np.radians(dlat_deg) * meridian,
+                    np.radians(dlon_deg) * normal * np.cos(np.radians(lat_deg)))
+
+
+def number(text):
+    """A value of cct's or cs2cs's output; inf for a refused point."""
+    try:
+        return float(text)
+    except ValueError:
+        return math.inf
+
+
+def run_cct(pipeline, xy):
+    text = "\n".join("%.10f %.10f 0" % (x, y) for x, y in xy) + "\n"
+    run = subprocess.run(["cct", "-d", "10"] + pipeline.split(), input=text,
+                         capture_output=True, text=True, check=True)
+    rows = [line.split() for line in run.stdout.splitlines()
+            if line.strip() and not line.startswith("#")]
+    values = np.array([[number(r[0]), number(r[1])] for r in rows])
+    if len(values) != len(xy):
+        raise RuntimeError("cct returned %d rows for %d points" % (len(values), len(xy)))
+    return values
+
+
+def run_cs2cs(systems, xy):
+    text = "\n".join("%.10f %.10f 0" % (x, y) for x, y in xy) + "\n"
+    run = subprocess.run(["cs2cs", "-f", "%.10f"] + systems.split(), input=text,
+                         capture_output=True, text=True, check=True)
+    rows = [line.split() for line in run.stdout.splitlines() if line.strip()]
+    values = np.array([[number(r[0]), number(r[1])] for r in rows])
+    return values
+
+
+KIND = {1: "plane", 22: "plane", 9: "geographic", 84: "geographic"}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--fylktrans", required=True)
+    ap.add_argument("--grid", action="append", required=True, help="BASIS=FILE")
+    ap.add_argument("--points", type=int, default=100000)
+    ap.add_argument("--seed", type=int, default=27)
+    ap.add_argument("--roads", default="1:22,22:1,9:84,84:9")
+    ap.add_argument("--program", choices=("cct", "cs2cs"), default="cct")
+    ap.add_argument("--extra", default="", help="more proj-pipeline options")
+    args = ap.parse_args()
+    roads = [tuple(int(c) for c in r.split(":")) for r in args.roads.split(",")]
+    print("# %s on %d random county points (seed %d); distances in mm"
+          % (args.program, args.points, args.seed))
+    print("# %-10s %-7s %10s %9s %9s %10s %8s" % ("basis", "road", "median", "95%", "99%",
+                                                 "largest", "refused"))
+    status = 0
+    for spec in args.grid:
+        basis, grid = spec.split("=", 1)
+        lib = fylk.Library(basis)
+        geo = county_points(lib, args.points, args.seed)
+        # The starting coordinates of every system, from the library (type-5
+        # and Tavi-9 longitudes count from the Oslo meridian).
+        oslo = np.column_stack((geo[:, 0], geo[:, 1] - OSLO_DEGREES))
+        axis = lib.transform_types((5, 0), (4, 1), oslo, errors="keep").points[:, :2]
+        start = {1: axis, 9: oslo}
+        start[22] = lib.transform(1, 22, axis, errors="keep").points[:, :2]
+        start[84] = lib.transform(9, 84, oslo, errors="keep").points[:, :2]
+        for src, dst in roads:
+            ref = lib.transform(src, dst, start[src], errors="keep")
+            lib_out = ref.points[:, :2]
+            ok = np.isfinite(lib_out).all(axis=1) & np.isfinite(start[src]).all(axis=1)
+            form = ["--form", "cs2cs"] if args.program == "cs2cs" else []
+            pipeline = subprocess.run(
+                [args.fylktrans, "proj-pipeline", "--basis", basis, "--from", str(src), "--to",
+                 str(dst), "--grid", grid, "-q"] + form + args.extra.split(),
+                capture_output=True, text=True, check=True).stdout.strip()
+            xy = start[src][ok][:, ::-1]  # PROJ's order: easting/longitude first
+            got = (run_cct(pipeline, xy) if args.program == "cct" else run_cs2cs(pipeline, xy))
+            got = got[:, ::-1]
+            want = lib_out[ok]
+            refused = ~np.isfinite(got).all(axis=1) | (np.abs(got) > 1e30).any(axis=1)
+            g, w = got[~refused], want[~refused]
+            if KIND[dst] == "plane":
+                d = np.hypot(g[:, 0] - w[:, 0], g[:, 1] - w[:, 1]) * 1000
+            else:
+                ell = GRS80 if dst == 84 else BESSEL
+                d = ground(g[:, 0] - w[:, 0], g[:, 1] - w[:, 1], w[:, 0], ell) * 1000
+            print("  %-10s %2d->%-3d %10.5f %9.4f %9.4f %10.3f %8d"
+                  % (basis, src, dst, np.median(d), np.quantile(d, 0.95),
+                     np.quantile(d, 0.99), d.max(), int(refused.sum())))
+            sys.stdout.flush()
+            if refused.any():
+                status = 1
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
