@@ -104,8 +104,8 @@ def main():
     roads = [tuple(int(c) for c in r.split(":")) for r in args.roads.split(",")]
     print("# %s on %d random county points (seed %d); distances in mm"
           % (args.program, args.points, args.seed))
-    print("# %-10s %-7s %10s %9s %9s %10s %8s" % ("basis", "road", "median", "95%", "99%",
-                                                 "largest", "refused"))
+    print("# %-10s %-7s %10s %9s %9s %10s %8s %9s" % ("basis", "road", "median", "95%", "99%",
+                                                     "largest", "refused", "<=1mm"))
     status = 0
     for spec in args.grid:
         basis, grid = spec.split("=", 1)
@@ -138,9 +138,10 @@ def main():
             else:
                 ell = GRS80 if dst == 84 else BESSEL
                 d = ground(g[:, 0] - w[:, 0], g[:, 1] - w[:, 1], w[:, 0], ell) * 1000
-            print("  %-10s %2d->%-3d %10.5f %9.4f %9.4f %10.3f %8d"
+            print("  %-10s %2d->%-3d %10.5f %9.4f %9.4f %10.3f %8d %8.2f%%"
                   % (basis, src, dst, np.median(d), np.quantile(d, 0.95),
-                     np.quantile(d, 0.99), d.max(), int(refused.sum())))
+                     np.quantile(d, 0.99), d.max(), int(refused.sum()),
+                     100.0 * np.mean(d <= 1.0)))
             sys.stdout.flush()
             if refused.any():
                 status = 1

@@ -37,13 +37,12 @@ namespace {
 // measured errors and file sizes are in the README.
 constexpr double kDefaultSpacingGtiff = 0.0005;
 constexpr double kDefaultSpacingNtv2 = 0.001;
-// Finer sub-grids (NTv2) where the grid errs by more than this many
-// millimetres, up to kDefaultLevels levels; the measured errors and file
-// sizes are in docs/grids.md.
-constexpr double kDefaultRefineMm = 1.0;
-constexpr int kDefaultLevels = 3;
+// Finer sub-grids (NTv2) where the grid errs by more than these many
+// millimetres, level by level; the measured errors and file sizes are in
+// docs/grids.md.
+const std::vector<double> kDefaultRefineMm = {1.0, 2.0};
 const char* const kUsage = R"(usage: fylktrans export-grid [--basis old|renovated] [--road FROM:TO] [--spacing DEG]
-                             [--format ntv2|gtiff] [--refine MM] [--levels N]
+                             [--format ntv2|gtiff] [--refine MM[,MM...]]
                              [--jobs N] [--library-dir DIR] [-q] OUT
 Writes the county formula of the deliverable as a horizontal shift grid for
 PROJ's hgridshift, over the county area and 0.01 degree beyond: NTv2 (default;
@@ -55,8 +54,9 @@ spacing 0.0005 degree).
   inverse); any other FROM:TO of Tavi codes between an MRB 1948 system (1..8,
   9) and a EUREF89 one (21..26, 84): the whole road with the library's own
   projections, for that road's pipeline only (NTv2; needs PROJ).
---refine MM: NTv2 sub-grids 4, 16, ... times finer (--levels, default 3)
-  where the grid errs by more than MM millimetres (default 1; 0: none).
+--refine MM,...: NTv2 sub-grids 4 times finer where the grid errs by more
+  than the first MM millimetres, 16 times finer where those err by more than
+  the second, and so on (default 1,2; 0: none).
 --jobs: workers (default: one per core).  Nodes outside the county area hold
 extrapolated shifts; PROJ refuses points beyond the grid.  Exit status 0, or 2
 with a message.
@@ -129,8 +129,7 @@ int export_grid_command(const std::vector<std::string>& args) {
   unsigned jobs = 0;
   bool quiet = false;
   std::string road = "9:84";
-  double refine = -1;  // -1: the default of the format
-  int levels = kDefaultLevels;
+  std::optional<std::vector<double>> refine;  // none given: the default of the format
   while (a.next()) {
     if (a.is("--basis")) {
       const std::string b = a.value();
@@ -152,13 +151,22 @@ int export_grid_command(const std::vector<std::string>& args) {
     } else if (a.is("--road")) {
       road = a.value();
     } else if (a.is("--refine")) {
-      refine = a.number();
-      if (!(refine >= 0) || !std::isfinite(refine))
-        a.fail("--refine takes millimetres, 0 or more, not " + a.last_value());
-    } else if (a.is("--levels")) {
-      const double n = a.number();
-      if (n < 1 || n > 6 || n != std::floor(n)) a.fail("--levels takes a whole number 1..6");
-      levels = static_cast<int>(n);
+      const std::string text = a.value();
+      std::vector<double> list;
+      std::size_t at = 0;
+      while (at <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', at), text.size());
+        const std::string item = text.substr(at, comma - at);
+        char* end = nullptr;
+        const double v = std::strtod(item.c_str(), &end);
+        if (item.empty() || end != item.c_str() + item.size() || !std::isfinite(v) || v < 0 ||
+            (v == 0 && text != "0"))
+          a.fail("--refine takes millimetres above 0 for each level (1,2), or 0 for none, not " + text);
+        if (v > 0) list.push_back(v);
+        at = comma + 1;
+      }
+      if (list.size() > 6) a.fail("--refine takes at most 6 levels");
+      refine = list;
     } else if (a.is("--jobs") || a.is("-j")) {
       const double n = a.number();
       if (n < 1 || n > 1024 || n != std::floor(n)) a.fail("--jobs takes a whole number 1..1024");
@@ -182,8 +190,8 @@ int export_grid_command(const std::vector<std::string>& args) {
     a.fail("this fylktrans is built without GDAL, so it cannot write GeoTIFF grids; use "
            "--format ntv2, or rebuild with GDAL (Debian libgdal-dev)");
   if (spacing == 0) spacing = format == "gtiff" ? kDefaultSpacingGtiff : kDefaultSpacingNtv2;
-  if (refine < 0) refine = format == "gtiff" ? 0 : kDefaultRefineMm;
-  if (format == "gtiff" && refine > 0)
+  if (!refine) refine = format == "gtiff" ? std::vector<double>{} : kDefaultRefineMm;
+  if (format == "gtiff" && !refine->empty())
     a.fail("--refine: finer sub-grids are written in NTv2 only (use --format ntv2)");
   // The road: the county formula either way, or a whole road.
   const auto colon = road.find(':');
@@ -240,7 +248,10 @@ int export_grid_command(const std::vector<std::string>& args) {
   }
   ShiftGrid grid = sample_shift_grid(spacing, std::move(parts), *sampler);
   std::vector<std::int64_t> flagged;
-  if (refine > 0) flagged = refine_shift_grid(grid, *sampler, refine, levels);
+  if (!refine->empty()) flagged = refine_shift_grid(grid, *sampler, *refine);
+  if (format == "ntv2" && ntv2_size(static_cast<std::int64_t>(grid.parts.size()), grid.nodes()) > kMaxFileBytes)
+    a.fail("the grid with its finer sub-grids would exceed 2 GiB: give --refine larger "
+           "tolerances or fewer levels, or a coarser --spacing");
   GridIdentity id = identity(lib);
   if (county_backward) {
     id.system_from = "EUREF89";
@@ -260,9 +271,12 @@ int export_grid_command(const std::vector<std::string>& args) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::string finer;
-    for (std::size_t l = 0; l < flagged.size(); ++l)
-      finer += (l ? ", " : "; cells over ") + (l ? std::string() : std::to_string(refine).substr(0, 4) + " mm by level: ") +
-               std::to_string(flagged[l]);
+    for (std::size_t l = 0; l < flagged.size(); ++l) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%s%lld over %g mm", l ? ", " : "; cells refined: ",
+                    static_cast<long long>(flagged[l]), (*refine)[l]);
+      finer += text;
+    }
     std::fprintf(stderr,
                  "fylktrans: %s: %s %d.%d, road %s, spacing %g deg, %zu bands and %zu finer "
                  "sub-grids, %lld nodes (%lld of the bands outside the county area, "

@@ -34,16 +34,20 @@ namespace {
 
 const char* const kUsage = R"(usage: fylktrans proj-pipeline [--basis old|renovated] --from SYSTEM --to SYSTEM
                                [--grid FILE] [--height-grid FILE.gtx]
-                               [--form pipeline|cs2cs] [-q]
+                               [--form pipeline|cs2cs] [--axis-order gis|epsg] [-q]
        fylktrans proj-pipeline --proj-string SYSTEM
 Prints the PROJ pipeline of a road with the grids of export-grid (--grid, for
 roads between MRB 1948 and EUREF89) and export-height-grid (--height-grid, for
 roads to or from EUREF89 geocentric), for cct, ogr2ogr -ct and QGIS; --form
 cs2cs prints "SOURCE +to TARGET" for cs2cs.  --proj-string prints the PROJ
 definition of one system.  SYSTEM: a Tavi code (1, 22, 84, 9) or TYPE:ZONE
-(4:1, 7:32, 6:0, 8:0, 5:greenwich).  Coordinates in PROJ's order: easting
-northing, longitude latitude (degrees), X Y Z.  Exit status 0, or 2 with a
-message.
+(4:1, 7:32, 6:0, 8:0, 5:greenwich).  The grid decides the direction: the
+county formula forward (export-grid's default), its backward formula
+(--road 84:9) or a whole road (--road FROM:TO, for that road only).
+Coordinates in GIS order, as cct, ogr2ogr -ct and QGIS take them: easting
+northing, longitude latitude (degrees), X Y Z; --axis-order epsg: in the
+order of the systems' EPSG definitions (northing first for the MRB 1948 axes,
+latitude first for geographic systems).  Exit status 0, or 2 with a message.
 )";
 
 ProjSystem system_argument(CommandArgs& a, const std::string& option) {
@@ -65,16 +69,30 @@ std::string grid_path(CommandArgs& a, const std::string& option, const std::stri
   return path;
 }
 
-// The deliverable letter of an NTv2 grid written by export-grid ('O' or
-// 'R'), or 0 for any other file.
-char ntv2_deliverable(const std::string& path) {
+// What an NTv2 grid written by export-grid holds: its deliverable letter
+// ('O' or 'R', 0 for any other file) and its road (SYSTEM_F, SYSTEM_T).
+struct GridRoad {
+  char letter = 0;
+  std::string from, to;  // "MRB1948", "EUREF89", or "TAVIn"
+};
+
+std::string trimmed(const char* field) {
+  std::string t(field, 8);
+  t.erase(t.find_last_not_of(' ') + 1);
+  return t;
+}
+
+GridRoad ntv2_road(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   char head[11 * 16 + 16] = {};
-  if (!in.read(head, sizeof head)) return 0;
+  if (!in.read(head, sizeof head)) return {};
   if (std::memcmp(head, "NUM_OREC", 8) != 0 || std::memcmp(head + 176, "SUB_NAME", 8) != 0)
-    return 0;
+    return {};
   const char letter = head[184];
-  return letter == 'O' || letter == 'R' ? letter : 0;
+  if (letter != 'O' && letter != 'R') return {};
+  if (std::memcmp(head + 80, "SYSTEM_F", 8) != 0 || std::memcmp(head + 96, "SYSTEM_T", 8) != 0)
+    return {};
+  return {letter, trimmed(head + 88), trimmed(head + 104)};
 }
 
 }  // namespace
@@ -82,7 +100,7 @@ char ntv2_deliverable(const std::string& path) {
 int proj_pipeline_command(const std::vector<std::string>& args) {
   CommandArgs a("proj-pipeline", args, kUsage);
   std::optional<ProjSystem> from, to, single;
-  std::string grid, height_grid, basis = "old", form = "pipeline";
+  std::string grid, height_grid, basis = "old", form = "pipeline", axis_order = "gis";
   bool quiet = false;
   while (a.next()) {
     if (a.is("--from")) {
@@ -105,6 +123,10 @@ int proj_pipeline_command(const std::vector<std::string>& args) {
       form = a.value();
       if (form != "pipeline" && form != "cs2cs")
         a.fail("--form takes pipeline or cs2cs, not \"" + form + "\"");
+    } else if (a.is("--axis-order")) {
+      axis_order = a.value();
+      if (axis_order != "gis" && axis_order != "epsg")
+        a.fail("--axis-order takes gis or epsg, not \"" + axis_order + "\"");
     } else if (a.is("-q") || a.is("--quiet")) {
       quiet = true;
     } else {
@@ -126,27 +148,52 @@ int proj_pipeline_command(const std::vector<std::string>& args) {
   const bool heights = from->geocentric != to->geocentric;
   std::string pipeline = "+proj=pipeline" + from->from_steps;
   std::string path;
+  Datum grid_source = Datum::Mrb1948;
   if (crosses) {
     if (grid.empty()) a.fail("the road between MRB 1948 and EUREF89 needs the shift grid (--grid)");
     path = grid_path(a, "--grid", grid);
-    const char letter = ntv2_deliverable(path);
-    if (letter != 0 && letter != (basis == "old" ? 'O' : 'R'))
+    const GridRoad road = ntv2_road(path);
+    if (road.letter != 0 && road.letter != (basis == "old" ? 'O' : 'R'))
       a.fail("--grid " + grid + " holds the county formula of " +
-             (letter == 'O' ? "fylkold (--basis old)" : "fylkren (--basis renovated)") +
+             (road.letter == 'O' ? "fylkold (--basis old)" : "fylkren (--basis renovated)") +
              ", not of --basis " + basis);
-    pipeline += std::string(" +step") + (from->datum == Datum::Mrb1948 ? "" : " +inv") +
+    // The grid's source datum: the county formula forward (and any grid
+    // PROJ reads that export-grid did not write) from MRB 1948, the backward
+    // formula from EUREF89, a road grid from its road's source.
+    bool backward_grid = road.from == "EUREF89";
+    if (road.from.rfind("TAVI", 0) == 0) {
+      std::string why;
+      const auto gf = find_proj_system(road.from.substr(4), &why);
+      const auto gt = find_proj_system(road.to.substr(4), &why);
+      if (!gf || !gt || gf->label != from->label || gt->label != to->label)
+        a.fail("--grid " + grid + " holds the whole road from Tavi " + road.from.substr(4) +
+               " to " + road.to.substr(4) + " (export-grid --road), not the road from " +
+               from->label + " to " + to->label);
+      backward_grid = gf->datum == Datum::Euref89;
+    }
+    grid_source = backward_grid ? Datum::Euref89 : Datum::Mrb1948;
+    if (!quiet && grid_source != from->datum)
+      std::fprintf(stderr, "fylktrans: note: the grid holds the %s formula; PROJ inverts it, "
+                   "which is not the library's own %s formula (export-grid --road %s gives "
+                   "that)\n", backward_grid ? "backward" : "forward",
+                   backward_grid ? "forward" : "backward", backward_grid ? "9:84" : "84:9");
+    pipeline += std::string(" +step") + (grid_source == from->datum ? "" : " +inv") +
                 " +proj=hgridshift +grids=" + path;
   }
   if (form == "cs2cs") {
     if (heights)
       a.fail("--form cs2cs: roads to or from EUREF89 geocentric coordinates are offered as "
              "pipelines only (use cct with --form pipeline)");
+    if (axis_order != "gis")
+      a.fail("--form cs2cs takes the systems' PROJ order only (cs2cs has its own -r and -s)");
     auto with_datum = [&](const ProjSystem& s, bool source) {
       std::string d = source ? s.source_definition : s.target_definition;
       if (d.empty()) d = s.definition;
-      const std::string datum = !crosses                      ? ""
-                                : s.datum == Datum::Mrb1948 ? " +nadgrids=" + path
-                                                            : " +towgs84=0,0,0";
+      // The grid goes with the system of its source datum (PROJ applies
+      // it from there, and inverts it on the way to that system).
+      const std::string datum = !crosses                  ? ""
+                                : s.datum == grid_source ? " +nadgrids=" + path
+                                                         : " +towgs84=0,0,0";
       return d.insert(d.find(" +no_defs"), datum);
     };
     std::printf("%s +to %s\n", with_datum(*from, true).c_str(), with_datum(*to, false).c_str());
@@ -162,13 +209,23 @@ int proj_pipeline_command(const std::vector<std::string>& args) {
                 " +proj=vgridshift +grids=" + height_path + " +multiplier=1";
   }
   pipeline += to->to_steps;
+  // The EPSG systems of the MRB 1948 axes and of every geographic system
+  // count northing (latitude) first; a program that hands over coordinates
+  // in that order needs the pair swapped on the way in and out.
+  auto northing_first = [](const ProjSystem& s) { return !s.geocentric && s.datum != Datum::Ed50 && (!s.plane || s.type == 4); };
+  if (axis_order == "epsg") {
+    const std::string swap = " +step +proj=axisswap +order=2,1";
+    if (northing_first(*from)) pipeline.insert(std::string("+proj=pipeline").size(), swap);
+    if (northing_first(*to)) pipeline += swap;
+  }
   std::printf("%s\n", pipeline.c_str());
   if (!quiet) {
-    auto order = [](const ProjSystem& s) {
+    auto order = [&](const ProjSystem& s) {
       if (s.geocentric) return "X Y Z";
-      return s.from_steps.find("unitconvert") != std::string::npos
-                 ? "longitude latitude (degrees) height"
-                 : "easting northing height";
+      const bool swapped = axis_order == "epsg" && northing_first(s);
+      if (!s.plane)
+        return swapped ? "latitude longitude (degrees) height" : "longitude latitude (degrees) height";
+      return swapped ? "northing easting height" : "easting northing height";
     };
     std::fprintf(stderr, "fylktrans: %s -> %s: input %s, output %s\n", from->label.c_str(),
                  to->label.c_str(), order(*from), order(*to));

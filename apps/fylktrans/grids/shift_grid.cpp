@@ -356,95 +356,114 @@ bool interpolate_shift(const ShiftGrid& grid, double lat, double lon, float* dla
 }
 
 std::vector<std::int64_t> refine_shift_grid(ShiftGrid& grid, ShiftSampler& sampler,
-                                            double tolerance_mm, int levels) {
+                                            const std::vector<double>& tolerances_mm) {
+  const int levels = static_cast<int>(tolerances_mm.size());
   std::vector<std::int64_t> flagged_per_level;
   std::size_t level_begin = 0, level_end = grid.parts.size();
   std::vector<double> lat, lon;
   std::vector<float> dlat, dlon;
   std::vector<unsigned char> valid;
-  for (int level = 1; level <= levels; ++level) {
+  std::vector<std::size_t> offset;
+  for (int level = 1; level <= levels && level_begin < level_end; ++level) {
     std::int64_t flagged = 0;
+    const double tolerance_mm = tolerances_mm[static_cast<std::size_t>(level - 1)];
+    // The centres of all the cells of this level's parents, in one call.
     const double parent_step = grid.spacing_of(level - 1) * std::numbers::pi / 180.0;
+    lat.clear();
+    lon.clear();
+    offset.clear();
     for (std::size_t p = level_begin; p < level_end; ++p) {
-      // The centres of the parent's cells.
-      const std::int32_t cell_rows = grid.parts[p].rows - 1, cell_cols = grid.parts[p].cols - 1;
-      lat.clear();
-      lon.clear();
-      for (std::int32_t i = 0; i < cell_rows; ++i) {
-        for (std::int32_t j = 0; j < cell_cols; ++j) {
-          lat.push_back((static_cast<double>(grid.parts[p].row0 + i) + 0.5) * parent_step);
-          lon.push_back((static_cast<double>(grid.parts[p].col0 + j) + 0.5) * parent_step);
+      const SubGrid& g = grid.parts[p];
+      offset.push_back(lat.size());
+      for (std::int32_t i = 0; i + 1 < g.rows; ++i) {
+        for (std::int32_t j = 0; j + 1 < g.cols; ++j) {
+          lat.push_back((static_cast<double>(g.row0 + i) + 0.5) * parent_step);
+          lon.push_back((static_cast<double>(g.col0 + j) + 0.5) * parent_step);
         }
-      }
-      dlat.resize(lat.size());
-      dlon.resize(lat.size());
-      valid.resize(lat.size());
-      sampler.sample(lat, lon, dlat, dlon, valid);
-      // Flag the cells; collect per block the rectangle of flagged cells.
-      const std::int32_t block_rows = (cell_rows + kRefineBlock - 1) / kRefineBlock;
-      const std::int32_t block_cols = (cell_cols + kRefineBlock - 1) / kRefineBlock;
-      struct Box { std::int32_t i0 = INT32_MAX, i1 = -1, j0 = INT32_MAX, j1 = -1; };
-      std::vector<Box> boxes(static_cast<std::size_t>(block_rows) * block_cols);
-      {
-        const SubGrid& g = grid.parts[p];
-        for (std::int32_t i = 0; i < cell_rows; ++i) {
-          for (std::int32_t j = 0; j < cell_cols; ++j) {
-            const std::size_t m = static_cast<std::size_t>(i) * cell_cols + j;
-            if (!valid[m]) continue;
-            const std::size_t k = static_cast<std::size_t>(i) * g.cols + j;
-            const double mean_lat = (g.dlat[k] + g.dlat[k + 1] + g.dlat[k + g.cols] + g.dlat[k + g.cols + 1]) / 4.0;
-            const double mean_lon = (g.dlon[k] + g.dlon[k + 1] + g.dlon[k + g.cols] + g.dlon[k + g.cols + 1]) / 4.0;
-            if (shift_mm(mean_lat - dlat[m], mean_lon - dlon[m], lat[m]) <= tolerance_mm) continue;
-            ++flagged;
-            Box& b = boxes[static_cast<std::size_t>(i / kRefineBlock) * block_cols + j / kRefineBlock];
-            b.i0 = std::min(b.i0, i), b.i1 = std::max(b.i1, i);
-            b.j0 = std::min(b.j0, j), b.j1 = std::max(b.j1, j);
-          }
-        }
-      }
-      for (const Box& b : boxes) {
-        if (b.i1 < 0) continue;
-        SubGrid c;
-        c.level = level;
-        c.parent = static_cast<std::ptrdiff_t>(p);
-        c.row0 = (grid.parts[p].row0 + b.i0) * kRefineFactor;
-        c.col0 = (grid.parts[p].col0 + b.j0) * kRefineFactor;
-        c.rows = (b.i1 - b.i0 + 1) * kRefineFactor + 1;
-        c.cols = (b.j1 - b.j0 + 1) * kRefineFactor + 1;
-        grid.parts.push_back(std::move(c));
       }
     }
-    // Sample the new sub-grids; nodes without a value take the parent's
-    // interpolated shift.
+    dlat.resize(lat.size());
+    dlon.resize(lat.size());
+    valid.resize(lat.size());
+    sampler.sample(lat, lon, dlat, dlon, valid);
+    // Flag the cells; one finer sub-grid for every run of flagged cells
+    // along a cell row (a sub-grid's header costs 11 records, a cell of it
+    // 4 x 5 nodes: a run is the smallest file for a jump that crosses the
+    // rows, as most do).
+    for (std::size_t p = level_begin; p < level_end; ++p) {
+      const std::int32_t cell_rows = grid.parts[p].rows - 1, cell_cols = grid.parts[p].cols - 1;
+      const std::size_t base = offset[p - level_begin];
+      for (std::int32_t i = 0; i < cell_rows; ++i) {
+        std::int32_t run = -1;  // first cell of the open run
+        for (std::int32_t j = 0; j <= cell_cols; ++j) {
+          bool bad = false;
+          if (j < cell_cols) {
+            const SubGrid& g = grid.parts[p];
+            const std::size_t m = base + static_cast<std::size_t>(i) * static_cast<std::size_t>(cell_cols) + static_cast<std::size_t>(j);
+            if (valid[m]) {
+              const std::size_t k = static_cast<std::size_t>(i) * static_cast<std::size_t>(g.cols) + static_cast<std::size_t>(j);
+              const std::size_t c = static_cast<std::size_t>(g.cols);
+              const double mean_lat = (double{g.dlat[k]} + g.dlat[k + 1] + g.dlat[k + c] + g.dlat[k + c + 1]) / 4.0;
+              const double mean_lon = (double{g.dlon[k]} + g.dlon[k + 1] + g.dlon[k + c] + g.dlon[k + c + 1]) / 4.0;
+              bad = shift_mm(mean_lat - dlat[m], mean_lon - dlon[m], lat[m]) > tolerance_mm;
+            }
+          }
+          if (bad) {
+            ++flagged;
+            if (run < 0) run = j;
+            continue;
+          }
+          if (run < 0) continue;
+          SubGrid c;
+          c.level = level;
+          c.parent = static_cast<std::ptrdiff_t>(p);
+          c.row0 = (grid.parts[p].row0 + i) * kRefineFactor;
+          c.col0 = (grid.parts[p].col0 + run) * kRefineFactor;
+          c.rows = kRefineFactor + 1;
+          c.cols = (j - run) * kRefineFactor + 1;
+          grid.parts.push_back(std::move(c));
+          run = -1;
+        }
+      }
+    }
+    // The nodes of all the new sub-grids, in one call; nodes without a
+    // value take the parent's interpolated shift.
     const double step_deg = grid.spacing_of(level), step = step_deg * std::numbers::pi / 180.0;
+    lat.clear();
+    lon.clear();
     for (std::size_t c = level_end; c < grid.parts.size(); ++c) {
-      SubGrid& g = grid.parts[c];
-      lat.clear();
-      lon.clear();
+      const SubGrid& g = grid.parts[c];
       for (std::int32_t i = 0; i < g.rows; ++i) {
         for (std::int32_t j = 0; j < g.cols; ++j) {
           lat.push_back(static_cast<double>(g.row0 + i) * step);
           lon.push_back(static_cast<double>(g.col0 + j) * step);
         }
       }
-      g.dlat.resize(lat.size());
-      g.dlon.resize(lat.size());
-      valid.resize(lat.size());
-      sampler.sample(lat, lon, g.dlat, g.dlon, valid);
+    }
+    dlat.resize(lat.size());
+    dlon.resize(lat.size());
+    valid.resize(lat.size());
+    sampler.sample(lat, lon, dlat, dlon, valid);
+    const double parent_deg = grid.spacing_of(level - 1);
+    std::size_t m = 0;
+    for (std::size_t c = level_end; c < grid.parts.size(); ++c) {
+      SubGrid& g = grid.parts[c];
       const SubGrid& parent = grid.parts[static_cast<std::size_t>(g.parent)];
-      const double parent_deg = grid.spacing_of(level - 1);
-      for (std::size_t m = 0; m < lat.size(); ++m) {
-        if (valid[m]) continue;
-        const double la = static_cast<double>(g.row0 + static_cast<std::int64_t>(m / g.cols)) * step_deg;
-        const double lo = static_cast<double>(g.col0 + static_cast<std::int64_t>(m % g.cols)) * step_deg;
-        if (!interpolate_in(parent, parent_deg, la, lo, &g.dlat[m], &g.dlon[m]))
+      g.dlat.resize(static_cast<std::size_t>(g.nodes()));
+      g.dlon.resize(static_cast<std::size_t>(g.nodes()));
+      for (std::size_t k = 0; k < g.dlat.size(); ++k, ++m) {
+        if (valid[m]) {
+          g.dlat[k] = dlat[m];
+          g.dlon[k] = dlon[m];
+        } else if (!interpolate_in(parent, parent_deg, lat[m] * 180.0 / std::numbers::pi,
+                                   lon[m] * 180.0 / std::numbers::pi, &g.dlat[k], &g.dlon[k])) {
           throw std::logic_error("a finer sub-grid reaches beyond its parent");
+        }
       }
     }
     flagged_per_level.push_back(flagged);
     level_begin = level_end;
     level_end = grid.parts.size();
-    if (level_begin == level_end) break;
   }
   return flagged_per_level;
 }

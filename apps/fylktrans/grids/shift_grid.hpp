@@ -115,17 +115,16 @@ std::vector<SubGrid> layout_bands(const Polygon& county, double spacing, std::in
 // throws std::runtime_error when no node has a county-formula value.
 ShiftGrid sample_shift_grid(double spacing, std::vector<SubGrid> parts, ShiftSampler& sampler);
 
-// Nested finer sub-grids where the grid errs by more than tolerance_mm: the
+// Nested finer sub-grids where the grid errs by more than a tolerance: the
 // shift at the centre of every cell (whose centre the road serves) is
 // compared with the bilinear mean of its corners, and the cells that differ
-// by more than the tolerance on the ground get a sub-grid kRefineFactor
-// times finer (one for the cells of each block of kRefineBlock x kRefineBlock
-// cells, spanning the flagged cells' rectangle), level after level up to
-// `levels`.  Nodes of a sub-grid without a value take their parent's
+// by more than tolerances_mm[0] on the ground get a sub-grid kRefineFactor
+// times finer (one for each run of such cells along a cell row); the cells
+// of those that differ by more than tolerances_mm[1] get the next level, and
+// so on.  Nodes of a sub-grid without a value take their parent's
 // interpolated shift.  Returns the number of flagged cells per level.
-inline constexpr int kRefineBlock = 8;
 std::vector<std::int64_t> refine_shift_grid(ShiftGrid& grid, ShiftSampler& sampler,
-                                            double tolerance_mm, int levels);
+                                            const std::vector<double>& tolerances_mm);
 
 // The shift at a position (degrees) interpolated bilinearly in the finest
 // sub-grid that holds it, as PROJ's NTv2 reader does (the first band, then
