@@ -165,7 +165,8 @@ const std::string& grid_file(Basis b, const std::string& format) {
   if (file.empty()) {
     file = scratch() + "/county-" + key + (format == "gtiff" ? ".tif" : ".gsb");
     const Outcome r = fylktrans({"export-grid", "--basis", basis_option(b), "--spacing",
-                                 fixed(kTestSpacing, 4), "--format", format, "-q", file});
+                                 fixed(kTestSpacing, 4), "--format", format, "--refine", "0",
+                                 "-q", file});
     EXPECT_EQ(r.status, 0) << r.err;
   }
   return file;
@@ -319,8 +320,8 @@ std::vector<double> plane_mm(const std::vector<Plane>& expected, const std::stri
 
 class PipelineByBasis : public testing::TestWithParam<Basis> {};
 
-// fylktrans proj-pipeline's road from axis 1 to EUREF89 UTM 32 through cct
-// (forward and inverse) and its cs2cs form through cs2cs, both ways.
+// fylktrans proj-pipeline's road from axis 1 to EUREF89 UTM 32 and back
+// through cct and its cs2cs form through cs2cs, both ways.
 TEST_P(PipelineByBasis, CctAndCs2csApplyTheRoadBothWays) {
   const Basis basis = GetParam();
   const LoadedLibrary lib(basis);
@@ -336,9 +337,16 @@ TEST_P(PipelineByBasis, CctAndCs2csApplyTheRoadBothWays) {
   for (const auto& w : words(pipe.out)) args.push_back(w);
   expect_quantiles(plane_mm(road.utm32, run(CCT_PATH, args, plane_lines(road.axis1)).out),
                         f.forward_median, f.forward_95, "cct forward");
-  args.insert(args.begin(), "-I");
-  expect_quantiles(plane_mm(road.back, run(CCT_PATH, args, plane_lines(road.utm32)).out),
-                        f.inverse_median, f.inverse_95, "cct inverse");
+  // The way back is the road 22 -> 1's own pipeline: cct -I of the road
+  // 1 -> 22 would take the axis's Oslo meridian of the other direction,
+  // 5e-11 rad (0.16 mm) off the library's step back.
+  const Outcome back = fylktrans({"proj-pipeline", "--basis", basis_option(basis), "--from", "22",
+                                  "--to", "1", "--grid", grid, "-q"});
+  ASSERT_EQ(back.status, 0) << back.err;
+  std::vector<std::string> back_args{"-d", "6"};
+  for (const auto& w : words(back.out)) back_args.push_back(w);
+  expect_quantiles(plane_mm(road.back, run(CCT_PATH, back_args, plane_lines(road.utm32)).out),
+                   f.inverse_median, f.inverse_95, "cct 22 -> 1");
 
   for (const bool forward : {true, false}) {
     const Outcome pair = fylktrans({"proj-pipeline", "--basis", basis_option(basis), "--form",
@@ -402,18 +410,165 @@ TEST_P(PipelineByBasis, Ogr2ogrConvertsAGeoPackage) {
 INSTANTIATE_TEST_SUITE_P(Bases, PipelineByBasis, testing::ValuesIn(kBothBases),
                          [](const auto& info) { return std::string(basis_option(info.param)); });
 
+// ---- Grids of a road and of the backward formula -----------------------------
+
+// A system at the end of a road: its Tavi code and whether it is a plane one.
+struct RoadCase {
+  Basis basis;
+  int from, to;
+};
+
+std::string road_name(const RoadCase& c) { return std::to_string(c.from) + ":" + std::to_string(c.to); }
+
+bool plane_code(int code) { return code != 9 && code != 84; }
+
+const std::string& road_grid(const RoadCase& c) {
+  static std::map<std::string, std::string> files;
+  auto& file = files[std::string(basis_option(c.basis)) + road_name(c)];
+  if (file.empty()) {
+    file = scratch() + "/road-" + basis_option(c.basis) + "-" + std::to_string(c.from) + "-" +
+           std::to_string(c.to) + ".gsb";
+    const Outcome r = fylktrans({"export-grid", "--basis", basis_option(c.basis), "--road",
+                                 road_name(c), "--spacing", fixed(kTestSpacing, 4), "--refine",
+                                 "0", "-q", file});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  return file;
+}
+
+// TaviTrans in the library's units (seconds of arc for geographic codes);
+// false when it refuses the point.
+bool tavi(const LoadedLibrary& lib, int from, int to, Plane in, Plane* out) {
+  const auto f = static_cast<int16_t>(from), t = static_cast<int16_t>(to);
+  const double h = 0;
+  double ho = 0;
+  int16_t error = 0;
+  lib->TaviTrans(&f, &in.n, &in.e, &h, &t, &out->n, &out->e, &ho, &error);
+  return error <= 0;
+}
+
+class RoadGrid : public testing::TestWithParam<RoadCase> {};
+
+// At the nodes of a road's own grid (and of the county formula's grids in
+// their own direction) cct with the printed pipeline gives the library's
+// result of the road: the pipeline's projections and Oslo meridians are the
+// library's to far below the float32 storage of the shifts (0.04 mm), and
+// the grid's direction is the road's.  No node of the county is refused.
+TEST_P(RoadGrid, AtItsNodesThePipelineGivesTheLibrarysRoad) {
+  const RoadCase c = GetParam();
+  const LoadedLibrary lib(c.basis);
+  const bool from_euref = c.from == 84 || (c.from >= 21 && c.from <= 26);
+  // Nodes of the grid in its source datum's geographic coordinates, and
+  // the road's source position of each node by the library.
+  std::mt19937_64 random(static_cast<unsigned>(c.from * 100 + c.to));
+  std::uniform_int_distribution<int> row(static_cast<int>(57.76 / kTestSpacing), static_cast<int>(59.98 / kTestSpacing));
+  std::uniform_int_distribution<int> col(static_cast<int>(4.16 / kTestSpacing), static_cast<int>(7.52 / kTestSpacing));
+  std::vector<Plane> source, expected;
+  while (source.size() < 300) {
+    const LatLon node{row(random) * kTestSpacing, col(random) * kTestSpacing};
+    LatLon mrb = node;
+    if (from_euref && !county_formula(lib, false, node, &mrb)) continue;
+    if (!inside(lib, mrb)) continue;
+    const double oslo = from_euref ? 0 : kOsloMeridian / kDeg;
+    Plane geo{node.lat * 3600, (node.lon - oslo) * 3600}, start = geo, out;
+    if (plane_code(c.from) && !tavi(lib, from_euref ? 84 : 9, c.from, geo, &start)) continue;
+    if (!tavi(lib, c.from, c.to, start, &out)) continue;
+    // A node where the formula itself jumps (fylkren's classes change on
+    // round meridians such as 5.69 deg E) has two values a micrometre apart.
+    bool jumps = false;
+    for (const double side : {-1.0, 1.0}) {
+      const double d = side * (plane_code(c.from) ? 1e-6 : 3e-8);
+      Plane out_near;
+      jumps |= !tavi(lib, c.from, c.to, {start.n + d, start.e + d}, &out_near) ||
+               std::hypot(out_near.n - out.n, out_near.e - out.e) * (plane_code(c.to) ? 1 : 30.9) > 1e-5;
+    }
+    if (jumps) continue;
+    source.push_back(start);
+    expected.push_back(out);
+  }
+  const Outcome pipe = fylktrans({"proj-pipeline", "--basis", basis_option(c.basis), "--from",
+                                  std::to_string(c.from), "--to", std::to_string(c.to), "--grid",
+                                  road_grid(c), "-q"});
+  ASSERT_EQ(pipe.status, 0) << pipe.err;
+  std::string input;
+  for (const auto& p : source)
+    input += plane_code(c.from) ? fixed(p.e, 6) + " " + fixed(p.n, 6) + " 0\n"
+                                : fixed(p.e / 3600, 12) + " " + fixed(p.n / 3600, 12) + " 0\n";
+  std::vector<std::string> args{"-d", "12"};
+  for (const auto& w : words(pipe.out)) args.push_back(w);
+  const auto rows = numbers(run(CCT_PATH, args, input).out);
+  ASSERT_EQ(rows.size(), source.size());
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    ASSERT_TRUE(std::isfinite(rows[k][0])) << "refused: line " << k + 1;
+    const double mm = plane_code(c.to)
+                          ? std::hypot(rows[k][0] - expected[k].e, rows[k][1] - expected[k].n) * 1000
+                          : ground_mm(expected[k].n / 3600, expected[k].e / 3600, rows[k][1], rows[k][0]);
+    EXPECT_LT(mm, 0.05) << road_name(c) << " at " << fixed(source[k].n, 6) << " " << fixed(source[k].e, 6) << " library " << fixed(expected[k].n, 7) << " " << fixed(expected[k].e, 7) << " PROJ " << fixed(rows[k][1], 10) << " " << fixed(rows[k][0], 10);
+  }
+}
+
+const RoadCase kRoadCases[] = {
+    {Basis::Old, 9, 84},       {Basis::Old, 84, 9},       {Basis::Old, 1, 22},
+    {Basis::Old, 22, 1},       {Basis::Renovated, 9, 84}, {Basis::Renovated, 84, 9},
+    {Basis::Renovated, 1, 22}, {Basis::Renovated, 22, 1},
+};
+INSTANTIATE_TEST_SUITE_P(Roads, RoadGrid, testing::ValuesIn(kRoadCases), [](const auto& info) {
+  return std::string(basis_option(info.param.basis)) + "_" + std::to_string(info.param.from) +
+         "_to_" + std::to_string(info.param.to);
+});
+
+// Roads within a datum need no grid: the pipelines' projections and Oslo
+// meridians give the library's results to its own series' error against
+// PROJ's exact projections (medians measured 0.004 mm and 0.013 mm; with
+// 10d43'22.5" in every step they were 0.17 mm).  North of 59.182 deg N the
+// library's inverse projection (axis -> geographic) takes another method for
+// the latitude, 0.128 mm off the exact one; the grid of a road holds it.
+TEST(PipelineConstants, RoadsWithinTheDatumsAgreeWithTheLibrary) {
+  const LoadedLibrary lib(Basis::Old);
+  const auto points = county_points(lib, 2000, 41);
+  for (const auto& [from, to, median_mm] : {std::tuple{9, 1, 0.01}, std::tuple{1, 9, 0.02},
+                                            std::tuple{9, 2, 0.01}}) {
+    std::vector<Plane> source, expected;
+    for (const LatLon& p : points) {
+      const Plane geo{p.lat * 3600, (p.lon - kOsloMeridian / kDeg) * 3600};
+      Plane start = geo, out;
+      if (from != 9 && !tavi(lib, 9, from, geo, &start)) continue;
+      if (!tavi(lib, from, to, start, &out)) continue;
+      source.push_back(start);
+      expected.push_back(out);
+    }
+    const Outcome pipe = fylktrans({"proj-pipeline", "--from", std::to_string(from), "--to",
+                                    std::to_string(to), "-q"});
+    ASSERT_EQ(pipe.status, 0) << pipe.err;
+    std::string input;
+    for (const auto& p : source)
+      input += plane_code(from) ? fixed(p.e, 6) + " " + fixed(p.n, 6) + " 0\n"
+                                : fixed(p.e / 3600, 12) + " " + fixed(p.n / 3600, 12) + " 0\n";
+    std::vector<std::string> args{"-d", "12"};
+    for (const auto& w : words(pipe.out)) args.push_back(w);
+    const auto rows = numbers(run(CCT_PATH, args, input).out);
+    ASSERT_EQ(rows.size(), source.size());
+    std::vector<double> mm;
+    for (std::size_t k = 0; k < rows.size(); ++k)
+      mm.push_back(plane_code(to) ? std::hypot(rows[k][0] - expected[k].e, rows[k][1] - expected[k].n) * 1000
+                                  : ground_mm(expected[k].n / 3600, expected[k].e / 3600, rows[k][1], rows[k][0]));
+    std::nth_element(mm.begin(), mm.begin() + static_cast<std::ptrdiff_t>(mm.size() / 2), mm.end());
+    EXPECT_LT(mm[mm.size() / 2], median_mm) << from << " -> " << to;
+  }
+}
+
 // ---- Outside the county ------------------------------------------------------
 
-// Points beyond the grid's margin lie in no sub-grid: PROJ refuses them.
-// Points outside the county area but inside the margin (0.01 degree or two
-// cells, whichever is wider, beyond the cells the county touches) get the
-// extrapolated shift.
+// Points beyond the grid's pad lie in no sub-grid: PROJ refuses them.
+// Points outside the county area but inside the pad (0.01 degree beyond the
+// cells the county touches) or the margin of a band (0.01 degree or two
+// cells, whichever is wider) get the extrapolated shift.
 TEST_P(GridThroughProj, OutsideTheCountyProjRefusesBeyondTheMargin) {
   const auto& [basis, format] = GetParam();
   const LoadedLibrary lib(basis);
   const std::string op = hgridshift(grid_file(basis, format));
   // Far away: Oslo, the North Sea, and just beyond the northern vertex.
-  const std::vector<LatLon> far{{59.91, 10.75}, {58.5, 3.0}, {59.9862 + 2 * kTestSpacing, 6.1801}};
+  const std::vector<LatLon> far{{59.91, 10.75}, {58.5, 3.0}, {59.9862 + 0.01 + 2 * kTestSpacing, 6.1801}};
   for (const auto& p : cct(op, false, far)) EXPECT_TRUE(std::isnan(p.lat)) << p.lat;
 
   std::mt19937_64 random(5);
@@ -433,13 +588,13 @@ TEST_P(GridThroughProj, OutsideTheCountyProjRefusesBeyondTheMargin) {
     // A delivered point lies within the margin and one cell of a node
     // inside the county.
     const double s = kTestSpacing, i = std::floor(outside[k].lat / s), j = std::floor(outside[k].lon / s);
-    const int reach = static_cast<int>(std::ceil(std::max(2.0, 0.01 / s))) + 1;
+    const int reach = static_cast<int>(std::ceil(std::max(2.0, 0.01 / s)) + std::ceil(0.01 / s)) + 1;
     bool touches = false;
     for (int di = -reach; di <= reach + 1; ++di)
       for (int dj = -reach; dj <= reach + 1; ++dj) touches |= inside(lib, {(i + di) * s, (j + dj) * s});
     EXPECT_TRUE(touches) << fixed(outside[k].lat, 5) << " " << fixed(outside[k].lon, 5);
   }
-  EXPECT_GT(refused, 300);
+  EXPECT_GT(refused, 250);
 }
 
 // ---- Header fields read by GDAL ---------------------------------------------
