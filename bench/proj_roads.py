@@ -20,6 +20,7 @@ usage:
 
 import argparse
 import math
+import os
 import subprocess
 import sys
 
@@ -94,7 +95,10 @@ KIND = {1: "plane", 22: "plane", 9: "geographic", 84: "geographic"}
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--fylktrans", required=True)
-    ap.add_argument("--grid", action="append", required=True, help="BASIS=FILE")
+    ap.add_argument("--grid", action="append", required=True,
+                    help="BASIS=FILE: the county formula's grid of a basis; a file "
+                         "BASIS-FROM-TO.gsb beside it (export-grid --road FROM:TO) serves "
+                         "its road instead")
     ap.add_argument("--points", type=int, default=100000)
     ap.add_argument("--seed", type=int, default=27)
     ap.add_argument("--roads", default="1:22,22:1,9:84,84:9")
@@ -123,9 +127,11 @@ def main():
             lib_out = ref.points[:, :2]
             ok = np.isfinite(lib_out).all(axis=1) & np.isfinite(start[src]).all(axis=1)
             form = ["--form", "cs2cs"] if args.program == "cs2cs" else []
+            own = os.path.join(os.path.dirname(grid), "%s-%d-%d.gsb" % (basis, src, dst))
+            road_grid = own if os.path.exists(own) else grid
             pipeline = subprocess.run(
                 [args.fylktrans, "proj-pipeline", "--basis", basis, "--from", str(src), "--to",
-                 str(dst), "--grid", grid, "-q"] + form + args.extra.split(),
+                 str(dst), "--grid", road_grid, "-q"] + form + args.extra.split(),
                 capture_output=True, text=True, check=True).stdout.strip()
             xy = start[src][ok][:, ::-1]  # PROJ's order: easting/longitude first
             got = (run_cct(pipeline, xy) if args.program == "cct" else run_cs2cs(pipeline, xy))
@@ -138,10 +144,10 @@ def main():
             else:
                 ell = GRS80 if dst == 84 else BESSEL
                 d = ground(g[:, 0] - w[:, 0], g[:, 1] - w[:, 1], w[:, 0], ell) * 1000
-            print("  %-10s %2d->%-3d %10.5f %9.4f %9.4f %10.3f %8d %8.2f%%"
+            print("  %-10s %2d->%-3d %10.5f %9.4f %9.4f %10.3f %8d %8.2f%%  %s"
                   % (basis, src, dst, np.median(d), np.quantile(d, 0.95),
                      np.quantile(d, 0.99), d.max(), int(refused.sum()),
-                     100.0 * np.mean(d <= 1.0)))
+                     100.0 * np.mean(d <= 1.0), os.path.basename(road_grid)))
             sys.stdout.flush()
             if refused.any():
                 status = 1

@@ -102,10 +102,13 @@ Commands, recognised only as the first argument (angles in degrees unless
                                left out (skip), stops the command with no DST
                                (stop) or keeps its attributes with an empty
                                geometry (null)
-  export-layers DST.gpkg       the county area, both deliverables' common points
-                               and fylkren's quality classes as GIS layers
-  export-grid [--basis old|renovated] [--spacing DEG] [--format ntv2|gtiff]
-              [--jobs N] OUT   the county formula as a shift grid for PROJ
+  export-layers DST.gpkg [old=GRID] [renovated=GRID]
+                               the county area, both deliverables' common points
+                               and fylkren's quality classes as GIS layers, and
+                               the measured error of shift grids
+  export-grid [--basis old|renovated] [--road FROM:TO] [--spacing DEG]
+              [--format ntv2|gtiff] [--refine MM,...] [--jobs N] OUT
+                               the county formula as a shift grid for PROJ
   export-height-grid [--height-model FILE] OUT.gtx
                                the height model as a GTX grid for PROJ
   proj-pipeline [--basis B] --from SYSTEM --to SYSTEM --grid FILE
