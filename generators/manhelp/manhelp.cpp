@@ -313,6 +313,7 @@ class Renderer {
       if (!tagged_) w_.blank();
       tagged_ = true;
       awaiting_tag_ = true;
+      line_ = l.number;
     } else if (name == "IP") {
       flush();
       if (!tagged_) w_.blank();

@@ -115,17 +115,19 @@ if(PYTHON)
     EXPECT "^${libdir}/libfylkren\\.so \\(3, 3\\) 0\n(arrays ${libdir}/libfylkbatch\\.so \\[0, 0, 0, 0\\]\n)?$")
 endif()
 
-# 5. The manual pages: man finds them under the installation's share/man,
-# and the installed programs print the help rendered from them.
+# 5. The manual pages: with the installation's bin on the path, man finds
+# them in its share/man (man-db derives the manual path from PATH), and the
+# installed programs print the help rendered from them.
 check_run("installed fylktrans --help" COMMAND ${prefix}/bin/fylktrans --help
   EXPECT "^usage:\n  fylktrans .*\nCommands:\n.*  proj-pipeline ")
 check_run("installed gtx2luv --help" COMMAND ${prefix}/bin/gtx2luv --help
   EXPECT "^usage:\n  gtx2luv \\[--area")
 if(MAN)
   foreach(page fylktrans gtx2luv)
-    check_run("man -w ${page}" ENV MANPATH=${prefix}/share/man COMMAND ${MAN} -w ${page}
+    set(on_path --unset=MANPATH "PATH=${prefix}/bin:$ENV{PATH}")
+    check_run("man -w ${page}" ENV ${on_path} COMMAND ${MAN} -w ${page}
       EXPECT "^${prefix}/share/man/man1/${page}\\.1\n$")
-    check_run("man ${page}" ENV MANPATH=${prefix}/share/man MANWIDTH=80 LC_ALL=C
+    check_run("man ${page}" ENV ${on_path} MANWIDTH=80 LC_ALL=C
       COMMAND ${MAN} -P cat ${page} EXPECT "\nNAME\n +${page} - ")
   endforeach()
 else()

@@ -8,16 +8,20 @@ its page.  The help is rendered from the page at build time by manhelp, so
 a difference is a fault of that rendering (text lost, doubled or reordered)
 or a page that uses what the rendering does not know.
 
-Environment: FYLK_SOURCE_DIR, FYLKTRANS, GTX2LUV, MAN.
+The generator itself refuses, with the line, what it cannot render alike.
+
+Environment: FYLK_SOURCE_DIR, FYLKTRANS, GTX2LUV, MAN, MANHELP.
 """
 
 import os
 import re
 import subprocess
+import tempfile
 import unittest
 
 SOURCE = os.environ["FYLK_SOURCE_DIR"]
 MAN = os.environ["MAN"]
+MANHELP = os.environ["MANHELP"]
 PAGES = {
     "fylktrans": (os.path.join(SOURCE, "apps/fylktrans/fylktrans.1"), os.environ["FYLKTRANS"]),
     "gtx2luv": (os.path.join(SOURCE, "apps/gtx2luv/gtx2luv.1"), os.environ["GTX2LUV"]),
@@ -126,6 +130,61 @@ class ManualTest(unittest.TestCase):
                 with self.subTest(page=name, section=title):
                     self.assert_in_order(help_words, words("\n".join(found[title])),
                                          "%s %s" % (name, title))
+
+
+# A small page, and lines that break it from its line 12 on.
+PAGE = """.TH T 1
+.SH SYNOPSIS
+.nf
+\\fBt\\fR \\fIFILE\\fR
+.fi
+.SH COMMANDS
+.SS run
+.nf
+\\fBt run\\fR
+.fi
+Runs.
+%s
+"""
+
+
+class GeneratorTest(unittest.TestCase):
+    def generate(self, page):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "t.1")
+            with open(path, "w") as f:
+                f.write(page)
+            done = subprocess.run([MANHELP, path, os.path.join(d, "t_help.hpp"), "t::help",
+                                   "SYNOPSIS", "COMMANDS"], capture_output=True, text=True,
+                                  timeout=60)
+            header = ""
+            if done.returncode == 0:
+                with open(os.path.join(d, "t_help.hpp")) as f:
+                    header = f.read()
+            return done.returncode, done.stderr.replace(path, "t.1"), header
+
+    def test_a_page_in_the_subset_becomes_the_help(self):
+        status, err, header = self.generate(PAGE % ".\\\" a comment")
+        self.assertEqual(status, 0, err)
+        self.assertIn('"usage:\\n"\n    "  t FILE\\n"', header)
+        self.assertIn('{"run",\n    "usage:\\n"\n    "  t run\\n"\n    "\\n"\n    "Runs.\\n"', header)
+        self.assertIn('"Commands:\\n"\n    "  run                   Runs\\n"', header)
+
+    def test_what_it_cannot_render_is_refused_with_its_line(self):
+        for line, why in [
+                (".SM small", ".SM is outside the subset"),
+                ("a \\(bu bullet", "unknown special character \\(bu"),
+                ("\\fCcode\\fR", "only \\fB, \\fI, \\fR and \\fP change the font"),
+                ("a \\*(Tm string", "unknown escape \\*"),
+                ("", "a blank line"),
+                ("'br", "a line may not begin with '"),
+                (".TP", ".TP without its tag line"),
+                (".nf\n" + "x" * 80 + "\n.fi", "longer than 79 columns")]:
+            with self.subTest(line=line):
+                status, err, _ = self.generate(PAGE % line)
+                self.assertEqual(status, 1)
+                self.assertRegex(err, r"^manhelp: t\.1:1[23]: ")
+                self.assertIn(why, err)
 
 
 if __name__ == "__main__":
