@@ -28,6 +28,7 @@
 //   \fB \fI \fR \fP  \-  \e  \&  \(blank)  \|  \%  \(aq \(dq \(ti \(ha
 // Help lines are filled to 79 columns; a no-fill line longer than that is
 // an error.
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -247,7 +248,8 @@ class Renderer {
     flush();
   }
 
-  // The words of the first filled paragraph (the summary of a command).
+  // The first sentence of the first filled paragraph, without its full
+  // stop (the summary of a command).
   static std::string first_sentence(const std::vector<SourceLine>& lines) {
     std::string text;
     bool nofill = false;
