@@ -3,6 +3,7 @@ a partitioned CSV of 300 000 points converted partition by partition on the
 workers, with the job's extra common points in every load, compared bit for
 bit with one load converting the whole file serially."""
 
+import doctest
 import os
 import tempfile
 import unittest
@@ -69,6 +70,13 @@ class DaskCluster(unittest.TestCase):
         # The extra points took effect in the workers' loads.
         self.assertGreater(int((result["n"].to_numpy() != plain["n"].to_numpy()).sum()), 1000)
         self.assertTrue(((result["code"] <= 0).sum() > POINTS // 2))
+
+
+def load_tests(loader, tests, pattern):
+    """The examples of fylk.dask (on a LocalCluster), run as written."""
+    if dd is not None:
+        tests.addTests(doctest.DocTestSuite(fylk.dask))
+    return tests
 
 
 if __name__ == "__main__":
