@@ -178,9 +178,7 @@ class BatchEngine:
         message = ctypes.create_string_buffer(512)
         status = self._dll.fylkbatch_open(ctypes.byref(options), ctypes.byref(handle), message,
                                           len(message))
-        if status != _OK:
-            text_ = message.value.decode("utf-8", "replace")
-            raise ValueError(text_) if status == _BAD_ARGUMENT else OSError(text_)
+        _check(status, message)
         self._lock = threading.Lock()
         self._handle = handle
         self.workers = options.workers
@@ -211,9 +209,16 @@ class BatchEngine:
         with self._lock:  # one job at a time per engine; the GIL is released
             status = self._dll.fylkbatch_convert(self._handle, ctypes.byref(systems),
                                                  ctypes.byref(job), message, len(message))
-        if status != _OK:
-            text = message.value.decode("utf-8", "replace")
-            raise ValueError(text) if status == _BAD_ARGUMENT else OSError(text)
+        _check(status, message)
+
+
+def _check(status, message):
+    """An engine call's failure, with its message: ValueError for a bad
+    argument, OSError for the others (a load or set-up that cannot be made,
+    a failed task, no memory)."""
+    if status != _OK:
+        text = message.value.decode("utf-8", "replace")
+        raise ValueError(text) if status == _BAD_ARGUMENT else OSError(text)
 
 
 def _count(value, what):

@@ -43,6 +43,7 @@ import threading
 
 from ._binding import basis_name
 from ._library import Library
+from ._systems import type_zone
 
 __all__ = ["transform", "transform_types"]
 
@@ -67,13 +68,9 @@ def transform_types(frame, source, target, *, basis="old", columns=("n", "e", "h
     ``zone`` column.  Without ``height_model``, a road through EUREF89
     geocentric coordinates takes each worker's default grid."""
     job = _job(basis, height_model, extra_points, extra_mode, library, workers,
-               ("transform_types", tuple(_pair(source)), tuple(_pair(target))), columns,
+               ("transform_types", type_zone(source), type_zone(target)), columns,
                out_columns, angles, errors)
     return frame.map_partitions(_convert_partition, job, meta=_meta(frame, job))
-
-
-def _pair(system):
-    return (system, 0) if isinstance(system, int) else system
 
 
 def _job(basis, height_model, extra_points, extra_mode, library, workers, call, columns,
