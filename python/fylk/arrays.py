@@ -338,14 +338,21 @@ def transform(library, systems, src, dst, points, angles, errors, zone_asked, wo
     if shape == "columns":
         return ColumnArrays(out_n, out_e, out_h, code, zone)
     result = frame.copy()
-    targets = tuple(out_columns) if out_columns is not None else None
-    if targets is None:
-        targets = names if len(names) == 3 else names + ("h",)
-    if len(targets) != 3:
-        raise ValueError("out_columns names 3 columns (n, e, h), not %r" % (targets,))
-    for name, values in zip(targets, (out_n, out_e, out_h)):
+    for name, values in zip(output_columns(names, out_columns), (out_n, out_e, out_h)):
         result[name] = values
     result["code"] = code
     if zone is not None:
         result["zone"] = zone
     return result
+
+
+def output_columns(columns, out_columns):
+    """The DataFrame columns of the n, e, h results: ``out_columns``, else
+    the input columns (and "h" after a frame's n and e alone)."""
+    if out_columns is not None:
+        targets = tuple(out_columns)
+    else:
+        targets = tuple(columns) + (() if len(columns) == 3 else ("h",))
+    if len(targets) != 3:
+        raise ValueError("out_columns names 3 columns (n, e, h), not %r" % (targets,))
+    return targets

@@ -44,6 +44,7 @@ import threading
 from ._binding import basis_name
 from ._library import Library
 from ._systems import type_zone
+from .arrays import output_columns
 
 __all__ = ["transform", "transform_types"]
 
@@ -64,7 +65,8 @@ def transform(frame, from_code, to_code, *, basis="old", columns=("n", "e", "h")
 def transform_types(frame, source, target, *, basis="old", columns=("n", "e", "h"),
                     out_columns=None, angles="deg", errors="raise", height_model=None,
                     extra_points=None, extra_mode="add", library=None, workers=1):
-    """As transform, with the systems as (type, zone) pairs; the output has a
+    """As transform, with the systems as ``Library.transform_types`` takes
+    them (a type, a (type, zone) pair or "EPSG:n"); the output has a
     ``zone`` column.  Without ``height_model``, a road through EUREF89
     geocentric coordinates takes each worker's default grid."""
     job = _job(basis, height_model, extra_points, extra_mode, library, workers,
@@ -92,9 +94,7 @@ def _meta(frame, job):
     float64, code (and zone) as int16."""
     import numpy as np
     meta = frame._meta.copy()
-    names = job["columns"]
-    targets = job["out_columns"] or (names if len(names) == 3 else names + ("h",))
-    for name in targets:
+    for name in output_columns(job["columns"], job["out_columns"]):
         meta[name] = np.array([], dtype=np.float64)
     meta["code"] = np.array([], dtype=np.int16)
     if job["call"][0] == "transform_types":
