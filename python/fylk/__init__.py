@@ -48,13 +48,15 @@ dynamic loader's own search.  The entry points are not re-entrant: calls to
 one loaded library are serialised by a lock.
 """
 
-from . import arrays, epsg, geo
+# fylk.arrays, fylk.epsg and fylk.geo come with the package (fylk.dask is
+# imported as such); the names are the package's own, from its inner modules.
+from . import arrays, epsg, geo  # noqa: F401
 from ._binding import find_library
 from ._library import Library
 from ._results import FylkError, MapSheet, Result, code_meaning
 from ._systems import SYSTEM_TYPES, TAVI_CODES
-from .epsg import (EPSG, EpsgIdentity, epsg_of_tavi, epsg_of_type, parse_epsg_name,
-                   system_of_epsg)
+from .epsg import (EPSG, EpsgIdentity, epsg_of_tavi, epsg_of_type,  # noqa: F401
+                   parse_epsg_name, system_of_epsg)
 from .geo import transform_geodataframe  # GeoPandas is imported when it is called
 
 __all__ = [
