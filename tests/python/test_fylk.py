@@ -5,6 +5,7 @@ minimal ctypes binding of the test's own, so a fault in the module's
 argument passing, units or error handling shows as a difference."""
 
 import ctypes
+import doctest
 import math
 import os
 import struct
@@ -450,6 +451,13 @@ class Services(unittest.TestCase):
             self.assertTrue(lines[2].startswith("C40T0242"))
         with self.assertRaises(NotImplementedError):
             fylk.Library("renovated").write_common_points("x.txt")
+
+
+def load_tests(loader, tests, pattern):
+    """The examples of help(fylk) and of fylk.epsg, run as written."""
+    for module in (fylk, fylk.epsg):
+        tests.addTests(doctest.DocTestSuite(module))
+    return tests
 
 
 if __name__ == "__main__":
