@@ -75,6 +75,11 @@ class FylkError(Exception):
         where = "" if index is None else " (point %d)" % index
         super().__init__("error %d%s: %s" % (code, where, self.meaning))
 
+    def __reduce__(self):
+        # Rebuilt from its fields, not its message, so that an error raised
+        # on a Dask worker reaches the client whole.
+        return (type(self), (self.code, self.meaning, self.index, self.result))
+
 
 def file_error(code, what, meanings, otherwise):
     """The FylkError of an entry point that failed on a file: ``what`` names

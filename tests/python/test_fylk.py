@@ -8,6 +8,7 @@ import ctypes
 import doctest
 import math
 import os
+import pickle
 import struct
 import tempfile
 import threading
@@ -163,6 +164,10 @@ class Transform(unittest.TestCase):
         with self.assertRaises(fylk.FylkError) as caught:
             lib.transform_types((4, 1), (4, 2), [(0.0, 0.0), (0.0, -200000.0)])
         self.assertEqual((caught.exception.code, caught.exception.index), (19, 1))
+        # Whole after a trip through pickle, as from a Dask worker.
+        again = pickle.loads(pickle.dumps(caught.exception))
+        self.assertEqual((type(again), again.code, again.index, str(again)),
+                         (fylk.FylkError, 19, 1, str(caught.exception)))
         kept = lib.transform_types((4, 1), (4, 2), [(900000.0, 0.0)], errors="keep")
         self.assertEqual(kept[0].code, 19)
         self.assertEqual((kept[0].n, kept[0].e, kept[0].h), (None, None, None))
