@@ -87,7 +87,7 @@ def examples(block_lines):
         command = line[len(PROMPT):]
         while command.endswith("\\") and k + 1 < len(block_lines):
             k += 1
-            command = command[:-1] + "\n" + block_lines[k]
+            command = command + "\n" + block_lines[k]  # bash joins the lines
         k += 1
         output = []
         while k < len(block_lines) and not block_lines[k].startswith(PROMPT):
