@@ -202,7 +202,8 @@ class ReadmeExamples(unittest.TestCase):
         for line_number, block_lines in found:
             test = parser.get_doctest("\n".join(block_lines) + "\n", globs, PAGE,
                                       PAGE, line_number - 1)
-            runner.run(test, out=sys.stderr.write)
+            runner.run(test, out=sys.stderr.write, clear_globs=False)
+            globs = test.globs  # a DocTest works on a copy: the next block goes on from it
         failed, attempted = runner.summarize(verbose=False)
         self.assertEqual(failed, 0, "of %d Python example lines" % attempted)
 
