@@ -15,16 +15,21 @@ How to write an example that this test runs (and so keeps true):
   - A line that is exactly "..." in an output stands for any number of lines
     (none included): for abridged outputs.  Use it sparingly.
   - The commands run one after the other, in the order of the page, with
-    bash, in one scratch folder per page that holds a copy of examples/; the build
-    folder (fylktrans, gtx2luv) comes first on PATH.  So write
+    bash, in one scratch folder per page that holds a copy of examples/; the
+    build folder (fylktrans, gtx2luv, fylkdemo) comes first on PATH.  So write
     `fylktrans ...` and `examples/points-axis1.txt`, as a user does from the
     top of the source tree with build/ on PATH.  Files an example writes stay
     for the examples after it.  The output runs through a pseudo-terminal,
     so it comes in the order a user sees it.
   - Python examples are fenced with "pycon" (">>> " and "... " prompts) and
-    run by doctest, all blocks of a page in one session with the module of the
-    source tree, in the same kind of scratch folder; an exception is written as Python prints it ("Traceback (most
-    recent call last):", "...", then its last line).
+    run by doctest, all blocks of a page in one session with the module of
+    the source tree, in the same kind of scratch folder; an exception is
+    written as Python prints it ("Traceback (most recent call last):",
+    "...", then its last line).
+  - A page whose examples need more than the build (GDAL's programs, PROJ's,
+    Python modules) names them in a line of its own, registered by
+    tests/tools/CMakeLists.txt:
+      <!-- the examples need: ogr2ogr=gdal-bin python:numpy=python3-numpy gdal=libgdal-dev -->
   - Other fences (sh, cmake, none) and indented code are not run: use them
     for commands that build, install or need what the test machine may lack.
   - Links to other pages and files are relative ([Python](docs/python.md),
