@@ -23,6 +23,9 @@ struct VectorRequest {
   bool by_type = false;
   int from_code = 0, to_code = 0;
   int from_type = 0, from_zone = 0, to_type = 0, to_zone = 0;
+  // MRB 1948 geographic longitudes from Greenwich (EPSG:4273) rather than
+  // from Oslo (code 9, type 5).
+  bool from_greenwich = false, to_greenwich = false;
   std::vector<std::string> layers;  // empty: every layer
   std::string format;               // GDAL driver name; empty: from DST or SRC
   OnFailure on_failure = OnFailure::Skip;
