@@ -167,8 +167,14 @@ class GdalMessages {
   GdalMessages(const GdalMessages&) = delete;
   GdalMessages& operator=(const GdalMessages&) = delete;
 
-  // The failures since the last call, or "".
-  std::string take_failure() { return std::exchange(failure_, std::string()); }
+  // The failures since the last call, or "": the first, and how many more
+  // (a driver that fails on every record says so for each).
+  std::string take_failure() {
+    std::string text = std::exchange(failure_, std::string());
+    if (const int more = std::exchange(count_, 0) - 1; more > 0)
+      text += " (and " + std::to_string(more) + " more message" + (more == 1 ? "" : "s") + ")";
+    return text;
+  }
   std::string with_failure(const std::string& text) {
     const std::string why = take_failure();
     return why.empty() ? text : text + ": " + why;
@@ -178,8 +184,7 @@ class GdalMessages {
   static void CPL_STDCALL handle(CPLErr level, CPLErrorNum, const char* message) {
     auto* self = static_cast<GdalMessages*>(CPLGetErrorHandlerUserData());
     if (level == CE_Failure || level == CE_Fatal) {
-      if (!self->failure_.empty()) self->failure_ += "; ";
-      self->failure_ += message;
+      if (self->count_++ == 0) self->failure_ = message;
     } else if (level == CE_Warning && !self->quiet_) {
       std::fprintf(stderr, "%s: GDAL: %s\n", kProgram, message);
     }
@@ -187,6 +192,7 @@ class GdalMessages {
 
   bool quiet_;
   std::string failure_;
+  int count_ = 0;
 };
 
 struct DatasetCloser {
@@ -682,6 +688,9 @@ struct GeometryPlan {
   std::optional<System> from;  // unset only when the layer's system is refused
   bool north_first = false;
   bool z = false, m = false;   // found in the field's geometries
+  // The one flat type of the field's geometries (wkbNone: none found;
+  // wkbUnknown: several).
+  OGRwkbGeometryType found = wkbNone;
 };
 
 struct LayerPlan {
@@ -795,10 +804,15 @@ class Copier {
 // The geometry type of an output geometry field: the source's, with the Z
 // and M found in its geometries (for the formats that fix the dimensions by
 // layer: Shapefile, FlatGeobuf, which would drop them otherwise), and Z when
-// the target is geocentric.
+// the target is geocentric.  A Shapefile, whose shape type a field of any
+// type would take from its first feature, gets the one type its geometries
+// have.
 OGRwkbGeometryType Copier::output_type(const LayerPlan& plan, int field,
                                        OGRwkbGeometryType type) const {
   const GeometryPlan& g = plan.geometries[static_cast<std::size_t>(field)];
+  if (wkbFlatten(type) == wkbUnknown && g.found != wkbNone && g.found != wkbUnknown &&
+      EQUAL(driver_->GetDescription(), "ESRI Shapefile"))
+    type = g.found;
   const bool z = OGR_GT_HasZ(type) || g.z || to_.type == 8, m = OGR_GT_HasM(type) || g.m;
   return OGR_GT_SetModifier(type, z, m);
 }
@@ -984,8 +998,11 @@ void scan(LayerPlan* plan) {
       const OGRGeometry* g = f->GetGeomFieldRef(i);
       if (!g) continue;
       any = true;
-      plan->geometries[static_cast<std::size_t>(i)].z |= g->Is3D() != 0;
-      plan->geometries[static_cast<std::size_t>(i)].m |= g->IsMeasured() != 0;
+      GeometryPlan& p = plan->geometries[static_cast<std::size_t>(i)];
+      p.z |= g->Is3D() != 0;
+      p.m |= g->IsMeasured() != 0;
+      const OGRwkbGeometryType flat = wkbFlatten(g->getGeometryType());
+      p.found = p.found == wkbNone || p.found == flat ? flat : wkbUnknown;
     }
     if (!any) ++plan->without_geometry;
   }
