@@ -557,6 +557,18 @@ std::vector<std::string> superseded_files(const std::string& target) {
       files.push_back(file.string());
   }
   CSLDestroy(list);
+  // A Shapefile's sidecars that GDAL may not list (an encoding or index
+  // written by another program).
+  if (EQUAL(GDALGetDescription(GDALGetDatasetDriver(old)), "ESRI Shapefile")) {
+    const fs::path stem = fs::path(target).replace_extension();
+    for (const char* extension : {".shx", ".dbf", ".prj", ".cpg", ".qix", ".sbn", ".sbx",
+                                  ".qpj", ".shp.xml", ".CPG", ".QIX", ".SBN", ".SBX"}) {
+      const std::string file = stem.string() + extension;
+      if (fs::is_regular_file(file, ec) &&
+          std::find(files.begin(), files.end(), file) == files.end())
+        files.push_back(file);
+    }
+  }
   GDALClose(old);
   return files;
 }
