@@ -398,10 +398,12 @@ class LastStepsFailOrAreStopped(Case):
         with open(self.path("o.gpkg"), "w") as f:
             f.write("old")
         before = listing(self.dir)
-        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-            with self.subTest(signal=sig.name):
-                child = subprocess.Popen([FYLKTRANS, "vector", "-q", "--to", "22", big,
-                                          self.path("o.gpkg")], stderr=subprocess.PIPE)
+        vector = ["vector", "-q", "--to", "22", big, self.path("o.gpkg")]
+        layers = ["export-layers", "-q", self.path("o.gpkg")]
+        for args, sig in ((vector, signal.SIGTERM), (vector, signal.SIGINT),
+                          (vector, signal.SIGHUP), (layers, signal.SIGTERM)):
+            with self.subTest(command=args[0], signal=sig.name):
+                child = subprocess.Popen([FYLKTRANS, *args], stderr=subprocess.PIPE)
                 # Until the staging folder holds the GeoPackage being written.
                 deadline = time.monotonic() + 60
                 staged = []

@@ -55,6 +55,7 @@
 #include <gdal_priv.h>
 #include <geodesic.h>
 #include <ogrsf_frmts.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -186,8 +187,11 @@ Converted to_euref89(const Library& lib, Position p) {
 // The names of fylkold's listing, in its order (lines 3 on, columns 1-8).
 std::vector<std::string> listed_names(const Library& lib) {
   const char* tmp = std::getenv("TMPDIR");
-  const fylkio::OutputFolder folder(
-      (fs::path(tmp && *tmp ? tmp : "/tmp") / "fylktrans-listing").string());
+  // A listing of this run only: the folder is removed afterwards, and by
+  // the signal handler.
+  const fylkio::OutputFolder folder((fs::path(tmp && *tmp ? tmp : "/tmp") /
+                                     ("fylktrans-listing-" + std::to_string(getpid())))
+                                        .string());
   const std::string file = folder.path();
   if (file.size() >= 128) throw Failure("the temporary folder's name is too long: " + file);
   const auto length = static_cast<int16_t>(file.size());

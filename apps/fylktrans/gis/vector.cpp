@@ -719,11 +719,58 @@ struct LayerCounts {
 
 // What a layer holds, as written and as read back: features, non-empty
 // geometries, those with Z, and their envelope.
+// Calls visit(x, y, z, has_z) for every vertex of a geometry.
+template <class Visit>
+void each_vertex(const OGRGeometry* g, Visit&& visit) {
+  switch (wkbFlatten(g->getGeometryType())) {
+    case wkbPoint: {
+      const OGRPoint* p = g->toPoint();
+      if (!p->IsEmpty()) visit(p->getX(), p->getY(), p->getZ(), p->Is3D() != 0);
+      return;
+    }
+    case wkbLineString:
+    case wkbCircularString: {
+      const OGRSimpleCurve* c = g->toSimpleCurve();
+      for (int i = 0; i < c->getNumPoints(); ++i) visit(c->getX(i), c->getY(i), c->getZ(i), c->Is3D() != 0);
+      return;
+    }
+    case wkbCompoundCurve: {
+      const OGRCompoundCurve* c = g->toCompoundCurve();
+      for (int i = 0; i < c->getNumCurves(); ++i) each_vertex(c->getCurve(i), visit);
+      return;
+    }
+    case wkbPolygon:
+    case wkbCurvePolygon:
+    case wkbTriangle: {
+      const OGRCurvePolygon* p = g->toCurvePolygon();
+      if (const OGRCurve* ring = p->getExteriorRingCurve()) each_vertex(ring, visit);
+      for (int i = 0; i < p->getNumInteriorRings(); ++i) each_vertex(p->getInteriorRingCurve(i), visit);
+      return;
+    }
+    case wkbPolyhedralSurface:
+    case wkbTIN: {
+      const OGRPolyhedralSurface* s = g->toPolyhedralSurface();
+      for (int i = 0; i < s->getNumGeometries(); ++i) each_vertex(s->getGeometryRef(i), visit);
+      return;
+    }
+    default:
+      if (OGR_GT_IsSubClassOf(wkbFlatten(g->getGeometryType()), wkbGeometryCollection)) {
+        const OGRGeometryCollection* c = g->toGeometryCollection();
+        for (int i = 0; i < c->getNumGeometries(); ++i) each_vertex(c->getGeometryRef(i), visit);
+      }
+      return;
+  }
+}
+
 struct LayerContent {
   GIntBig features = 0, geometries = 0, with_z = 0;
   OGREnvelope envelope;
   double min_z = HUGE_VAL, max_z = -HUGE_VAL;
   bool curves = false;
+  // Every vertex: their number, the sums of their coordinates (heights of
+  // 3D ones) and of the magnitudes (the scale of the sums' rounding).
+  GIntBig vertices = 0;
+  double sum[3] = {}, magnitude[3] = {};
 
   void add(const OGRFeature& f) {
     ++features;
@@ -740,6 +787,14 @@ struct LayerContent {
         min_z = std::min(min_z, e.MinZ);
         max_z = std::max(max_z, e.MaxZ);
       }
+      each_vertex(g, [&](double x, double y, double z, bool has_z) {
+        ++vertices;
+        const double v[3] = {x, y, has_z ? z : 0.0};
+        for (int k = 0; k < 3; ++k) {
+          sum[k] += v[k];
+          magnitude[k] += std::fabs(v[k]);
+        }
+      });
     }
   }
 };
@@ -783,6 +838,21 @@ std::string content_difference(const LayerContent& wrote, const LayerContent& re
     std::snprintf(text, sizeof text, "its heights span %.10g..%.10g, not the %.10g..%.10g written",
                   read.min_z, read.max_z, wrote.min_z, wrote.max_z);
     return text;
+  }
+  // Vertex by vertex, in sum: a feature whose geometry is not the one
+  // written shows there.  (A format may add vertices, closing a ring or
+  // drawing a curve as a line; then the envelope alone is compared.)
+  if (read.vertices == wrote.vertices) {
+    const char* axis[3] = {"x", "y", "the heights"};
+    for (int k = 0; k < 3; ++k) {
+      if (!(std::fabs(read.sum[k] - wrote.sum[k]) <= 1e-9 * std::max(1.0, wrote.magnitude[k]))) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "the sum of its vertices' %s is %.12g, not the %.12g written", axis[k],
+                      read.sum[k], wrote.sum[k]);
+        return text;
+      }
+    }
   }
   return "";
 }

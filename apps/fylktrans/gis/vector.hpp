@@ -34,9 +34,11 @@ struct VectorRequest {
   std::function<std::string()> setup_height_model;
 };
 
-// Runs the command; returns the exit status (0, 1 failed features or an
-// unreadable or unwritable dataset, 2 a request that cannot be served).
-// Messages go to standard error.
+// Runs the command; returns the exit status: 0; 1 failed features, an
+// unreadable or unwritable dataset (also one that GDAL does not read back
+// as it was written); 2 a request that cannot be served (a DST of SRC's
+// dataset or that is not a regular file, a format that cannot hold what is
+// converted).  Messages go to standard error.
 int command_vector(const VectorRequest& request, const Library& lib);
 
 // Parses --on-failure's value; false when it is none of skip, stop, null.
