@@ -400,17 +400,21 @@ class LastStepsFailOrAreStopped(Case):
         before = listing(self.dir)
         vector = ["vector", "-q", "--to", "22", big, self.path("o.gpkg")]
         layers = ["export-layers", "-q", self.path("o.gpkg")]
+        # A Shapefile folder: the staging folder holds a folder of files.
+        folder = ["vector", "-q", "-f", "ESRI Shapefile", "--to", "22", big, self.path("shapes")]
         for args, sig in ((vector, signal.SIGTERM), (vector, signal.SIGINT),
-                          (vector, signal.SIGHUP), (layers, signal.SIGTERM)):
-            with self.subTest(command=args[0], signal=sig.name):
+                          (vector, signal.SIGHUP), (layers, signal.SIGTERM),
+                          (folder, signal.SIGTERM)):
+            with self.subTest(command=args[0], dst=os.path.basename(args[-1]), signal=sig.name):
                 child = subprocess.Popen([FYLKTRANS, *args], stderr=subprocess.PIPE)
-                # Until the staging folder holds the GeoPackage being written.
+                # Until the staging folder holds the dataset being written.
                 deadline = time.monotonic() + 60
                 staged = []
+                prefix = "." + os.path.basename(args[-1]) + ".part."
                 while not staged and time.monotonic() < deadline and child.poll() is None:
                     for name in os.listdir(self.dir):
                         try:
-                            if name.startswith(".o.gpkg.part.") and os.listdir(self.path(name)):
+                            if name.startswith(prefix) and os.listdir(self.path(name)):
                                 staged.append(name)
                         except FileNotFoundError:
                             pass
