@@ -160,9 +160,9 @@ bool refuse_unsuitable(const std::string& target, NonRegular policy) {
   if (target.empty()) throw UnsuitableTarget("no output file named");
   const std::string kind = non_regular_kind(target);
   if (kind.empty()) return false;
-  if (kind == "a directory") throw UnsuitableTarget(target + ": is a directory");
   if (policy == NonRegular::RegularOnly)
     throw UnsuitableTarget(target + ": not a regular file (" + kind + ")");
+  if (kind == "a directory") throw UnsuitableTarget(target + ": is a directory");
   return true;
 }
 
