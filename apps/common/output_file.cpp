@@ -366,6 +366,7 @@ void OutputFolder::commit(const std::vector<std::string>& superseded) {
       if (lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         backup = (fs::path(folder_) / (".replaced." + std::to_string(k))).string();
         if (link(to.c_str(), backup.c_str()) != 0) backup.clear();
+        if (chmod(from.c_str(), st.st_mode & 07777) != 0) { /* the writer's mode stays */ }
       }
       if (std::rename(from.c_str(), to.c_str()) != 0) {
         const std::string why = "cannot move " + from + " to " + to + ": " + std::strerror(errno);

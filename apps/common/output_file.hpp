@@ -20,10 +20,11 @@
 // (.NAME.part.XXXXXX/) in which a writer creates the target under its own
 // name, with whatever files beside it its format needs (a Shapefile's .shx,
 // .dbf, .prj); commit() makes every file durable (fsync), renames each entry
-// of the folder beside the target, removes the files of the replaced
-// dataset that the new one does not replace, and removes the folder.  A
-// symbolic link is followed as by OutputFile; a target that exists and is
-// not a regular file is refused.
+// of the folder beside the target (a file it replaces gives it its
+// permissions), removes the files of the replaced dataset that the new one
+// does not replace, and removes the folder; when a rename fails, the files
+// already replaced are put back.  A symbolic link is followed as by
+// OutputFile; a target that exists and is not a regular file is refused.
 #pragma once
 
 #include <cstddef>

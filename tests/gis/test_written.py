@@ -237,8 +237,10 @@ class DestinationAndSource(Case):
         with open(self.path("q.cpg"), "w") as f:
             f.write("LATIN1")
         self.assertIn("q.qix", os.listdir(self.dir))
+        os.chmod(self.path("q.dbf"), 0o640)
         status, err = run("vector", "--to", "22", self.p, old)
         self.assertEqual(status, 0, err)
+        self.assertEqual(os.stat(self.path("q.dbf")).st_mode & 0o777, 0o640, "permissions kept")
         self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.startswith("q.")),
                          ["q.dbf", "q.prj", "q.shp", "q.shx"])
         # A spatial filter around the new features finds them.
