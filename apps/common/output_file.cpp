@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -92,15 +93,28 @@ extern "C" void remove_unfinished_and_stop(int sig) {
   raise(sig);
 }
 
+// Holds the signals back while it lives (they are delivered afterwards).
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t block;
+    sigemptyset(&block);
+    for (const int sig : kSignals) sigaddset(&block, sig);
+    sigprocmask(SIG_BLOCK, &block, &old_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
 // Runs `change` with the signals held back.
 template <class Change>
 void with_signals_blocked(Change change) {
-  sigset_t block, old;
-  sigemptyset(&block);
-  for (const int sig : kSignals) sigaddset(&block, sig);
-  sigprocmask(SIG_BLOCK, &block, &old);
+  const SignalsHeld held;
   change();
-  sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 // Registers a temporary file or staging folder for the signal handler; the
@@ -356,8 +370,12 @@ void OutputFolder::commit(const std::vector<std::string>& superseded) {
       }
     }
   };
+  std::optional<SignalsHeld> held;
   try {
     for (const auto& name : names) make_durable(fs::path(folder_) / name);
+    // A signal while the entries move would leave a dataset of old and new
+    // files: it waits until they are all in place, or all put back.
+    held.emplace();
     for (std::size_t k = 0; k < names.size(); ++k) {
       const std::string from = (fs::path(folder_) / names[k]).string();
       const std::string to = destination(names[k]);
