@@ -644,8 +644,10 @@ struct FormatTraits {
 };
 
 FormatTraits probe_format(GDALDriver* driver, OGRSpatialReference& srs, const System& to,
-                          const std::string& extension, GdalMessages& messages) {
+                          const std::string& extension) {
   FormatTraits traits;
+  // The format's messages about the probe are not the user's.
+  CPLPushErrorHandler(CPLQuietErrorHandler);
   const std::string folder = "/vsimem/fylktrans-probe-" + std::to_string(getpid());
   const std::string path = folder + "/probe" + extension;
   VSIMkdir(folder.c_str(), 0755);
@@ -690,7 +692,7 @@ FormatTraits probe_format(GDALDriver* driver, OGRSpatialReference& srs, const Sy
     }
   }
   VSIRmdirRecursive(folder.c_str());
-  messages.take_failure();
+  CPLPopErrorHandler();
   return traits;
 }
 
@@ -1198,7 +1200,7 @@ int run(const VectorRequest& rq, const Library& lib, GdalMessages& messages) {
   }
 
   // What the format cannot hold is refused before anything is written.
-  const FormatTraits traits = probe_format(driver, *srs_of(to), to, extension, messages);
+  const FormatTraits traits = probe_format(driver, *srs_of(to), to, extension);
   if (!traits.other_system.empty())
     throw Failure(kExitUsage, format + " cannot record " + system_words(to) + ": a reader takes " +
                                   "what it writes for " + traits.other_system +
