@@ -11,7 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <filesystem>
+
 #include "epsg.hpp"
+#include "help.hpp"
 #include "systems.hpp"
 
 namespace fylktrans {
@@ -38,9 +41,24 @@ const EpsgIdentity& parse_epsg_system(const std::string& option, const std::stri
   return *id;
 }
 
+// EPSG:4273 or 5:greenwich: MRB 1948 geographic with longitudes from
+// Greenwich.
+bool names_greenwich(const std::string& value) {
+  if (parse_epsg_name(value) == kEpsgMrbGreenwich) return true;
+  std::string lower;
+  for (const char c : value) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower == "5:greenwich";
+}
+
 // TYPE or TYPE:ZONE, or EPSG:n.
 void parse_type(const std::string& option, const std::string& value, bool target, int* type,
-                int* zone) {
+                int* zone, bool* greenwich) {
+  if (names_greenwich(value)) {
+    *type = 5;
+    *zone = 0;
+    *greenwich = true;
+    return;
+  }
   if (const auto epsg = parse_epsg_name(value)) {
     const EpsgIdentity& id = parse_epsg_system(option, value, *epsg);
     *type = id.type;
@@ -71,7 +89,11 @@ void parse_type(const std::string& option, const std::string& value, bool target
 }
 
 // A Tavi code, or EPSG:n of a system that has one.
-int parse_code(const std::string& option, const std::string& value) {
+int parse_code(const std::string& option, const std::string& value, bool* greenwich) {
+  if (parse_epsg_name(value) == kEpsgMrbGreenwich) {
+    *greenwich = true;
+    return 9;
+  }
   if (const auto epsg = parse_epsg_name(value)) {
     const EpsgIdentity& id = parse_epsg_system(option, value, *epsg);
     if (id.tavi == 0)
@@ -83,6 +105,15 @@ int parse_code(const std::string& option, const std::string& value) {
   if (!code || !find_tavi(*code))
     throw UsageError(option + ": unknown Tavi code \"" + value + "\" (see --list-systems)");
   return *code;
+}
+
+// A word such as a command's name: lower-case letters, digits and hyphens.
+bool looks_like_command(std::string_view arg) {
+  if (arg.empty() || !std::islower(static_cast<unsigned char>(arg[0]))) return false;
+  for (const char c : arg)
+    if (!std::islower(static_cast<unsigned char>(c)) && !std::isdigit(static_cast<unsigned char>(c)) && c != '-')
+      return false;
+  return true;
 }
 
 bool looks_negative_number(const char* arg) {
@@ -100,8 +131,7 @@ std::optional<int> parse_int(std::string_view text) {
 // A command is recognised only as the first argument; anywhere else the
 // word is a file name (and "./version" or "--" before it makes a file of
 // that name unambiguous in the first place too).
-Options parse_options(int argc, char** argv, const char* usage,
-                      std::span<const Command> commands) {
+Options parse_options(int argc, char** argv, std::span<const Command> commands) {
   Options o;
   bool only_positionals = false;
   bool from_seen = false, to_seen = false, extra_mode_seen = false;
@@ -146,7 +176,15 @@ Options parse_options(int argc, char** argv, const char* usage,
       if (has_value) throw UsageError(arg + " takes no value");
     };
     if (arg == "-h" || arg == "--help") {
-      std::fputs(usage, stdout);
+      std::error_code ec;
+      if (first == 1 && argc > 1 && looks_like_command(argv[1]) &&
+          !std::filesystem::exists(argv[1], ec)) {
+        throw UsageError("unknown command \"" + std::string(argv[1]) +
+                         "\" (the commands: " + command_names() +
+                         "; a file of that name is ./" + argv[1] + ")");
+      }
+      const char* help = command_help(o.command);
+      std::fputs(help ? help : overview_help(), stdout);
       std::exit(0);
     } else if (arg == "--list-systems") {
       no_value();
@@ -167,19 +205,19 @@ Options parse_options(int argc, char** argv, const char* usage,
       }
     } else if (arg == "--from") {
       only_once(arg);
-      o.from_code = parse_code(arg, take());
+      o.from_code = parse_code(arg, take(), &o.from_greenwich);
       o.by_code = from_seen = true;
     } else if (arg == "--to") {
       only_once(arg);
-      o.to_code = parse_code(arg, take());
+      o.to_code = parse_code(arg, take(), &o.to_greenwich);
       o.by_code = to_seen = true;
     } else if (arg == "--from-type") {
       only_once(arg);
-      parse_type(arg, take(), false, &o.from_type, &o.from_zone);
+      parse_type(arg, take(), false, &o.from_type, &o.from_zone, &o.from_greenwich);
       o.by_type = from_seen = true;
     } else if (arg == "--to-type") {
       only_once(arg);
-      parse_type(arg, take(), true, &o.to_type, &o.to_zone);
+      parse_type(arg, take(), true, &o.to_type, &o.to_zone, &o.to_greenwich);
       o.by_type = to_seen = true;
     } else if (arg == "--angles") {
       o.in_angles = o.out_angles = parse_unit(arg, take());
@@ -251,7 +289,9 @@ Options parse_options(int argc, char** argv, const char* usage,
       if (o.on_failure != "skip" && o.on_failure != "stop" && o.on_failure != "null")
         throw UsageError("--on-failure takes skip, stop or null, not \"" + o.on_failure + "\"");
     } else {
-      throw UsageError("unknown option " + arg + " (see --help)");
+      throw UsageError("unknown option " + arg + " (see fylktrans " +
+                       (o.command == "convert" || o.command == "systems" ? "" : o.command + " ") +
+                       "--help)");
     }
   }
   if (o.by_code && o.by_type) {
@@ -260,8 +300,12 @@ Options parse_options(int argc, char** argv, const char* usage,
         "(--from-type, --to-type), not one of each");
   }
   if (o.command == "convert") {
-    if (!from_seen || !to_seen) throw UsageError("give the source and the target system (see --help)");
+    if (!from_seen || !to_seen) throw UsageError("give the source and the target system (see fylktrans --help)");
   }
+  if ((o.from_greenwich || o.to_greenwich) && o.command != "vector")
+    throw UsageError("MRB 1948 longitudes from Greenwich (5:greenwich, EPSG:4273) are read by "
+                     "vector and proj-pipeline; the converter counts type-5 longitudes from "
+                     "Oslo (code 9, EPSG:4817)");
   if (o.command == "vector" && !to_seen) throw UsageError("vector: give the target system with --to");
   if (extra_mode_seen && o.extra_points.empty())
     throw UsageError("--extra-mode needs --extra-points FILE");

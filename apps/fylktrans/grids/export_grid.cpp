@@ -41,27 +41,6 @@ constexpr double kDefaultSpacingNtv2 = 0.001;
 // millimetres, level by level; the measured errors and file sizes are in
 // docs/grids.md.
 const std::vector<double> kDefaultRefineMm = {1.0, 2.0};
-const char* const kUsage = R"(usage: fylktrans export-grid [--basis old|renovated] [--road FROM:TO] [--spacing DEG]
-                             [--format ntv2|gtiff] [--refine MM[,MM...]]
-                             [--jobs N] [--library-dir DIR] [-q] OUT
-Writes the county formula of the deliverable as a horizontal shift grid for
-PROJ's hgridshift, over the county area and 0.01 degree beyond: NTv2 (default;
-spacing 0.001 degree) or GeoTIFF (for OUT ending in .tif, or --format gtiff;
-spacing 0.0005 degree).
---road: what the grid holds.  9:84 (default): the county formula, MRB 1948
-  geographic to EUREF89 geographic; 84:9: the library's backward formula,
-  EUREF89 to MRB 1948 (for pipelines from EUREF89, which then need no
-  inverse); any other FROM:TO of Tavi codes between an MRB 1948 system (1..8,
-  9) and a EUREF89 one (21..26, 84): the whole road with the library's own
-  projections, for that road's pipeline only (NTv2; needs PROJ).
---refine MM,...: NTv2 sub-grids 4 times finer where the grid errs by more
-  than the first MM millimetres, 16 times finer where those err by more than
-  the second, and so on (default 1,2; 0: none).
---jobs: workers (default: one per core).  Nodes outside the county area hold
-extrapolated shifts; PROJ refuses points beyond the grid.  Exit status 0, or 2
-with a message.
-)";
-
 // The largest file written: 2 GiB, the limit of the formats' readers.
 constexpr std::int64_t kMaxFileBytes = std::int64_t{1} << 31;
 
@@ -122,7 +101,7 @@ std::string megabytes(std::int64_t bytes) {
 }  // namespace
 
 int export_grid_command(const std::vector<std::string>& args) {
-  CommandArgs a("export-grid", args, kUsage);
+  CommandArgs a("export-grid", args);
   Basis basis = Basis::Old;
   double spacing = 0;  // 0: the recommended one of the format
   std::string format, library_dir, out;
@@ -220,7 +199,18 @@ int export_grid_command(const std::vector<std::string>& args) {
   } else if (format == "gtiff" && county_backward) {
     a.fail("--road 84:9: the backward grid is written in NTv2 only");
   }
-  { fylkio::OutputFile probe(out); }  // an unwritable OUT fails before the sampling
+  // An unwritable OUT fails before the sampling, without opening it: a FIFO
+  // opened and closed here would end its reader before the grid comes.
+  // GeoTIFF is written with seeks, to a regular file only.
+  try {
+    fylkio::check_target(out, format == "gtiff" ? fylkio::NonRegular::RegularOnly
+                                                : fylkio::NonRegular::WriteThrough);
+  } catch (const fylkio::UnsuitableTarget& e) {
+    a.fail(std::string(e.what()) +
+           (format == "gtiff" ? "; a GeoTIFF grid is written with seeks, to a regular file "
+                                "(--format ntv2 writes through a device or a pipe)"
+                              : ""));
+  }
 
   const auto start = std::chrono::steady_clock::now();
   const Library lib(basis, library_dir);
@@ -267,7 +257,8 @@ int export_grid_command(const std::vector<std::string>& args) {
   }
   if (!quiet) {
     std::error_code ec;
-    const auto size = static_cast<std::int64_t>(std::filesystem::file_size(out, ec));
+    auto size = static_cast<std::int64_t>(std::filesystem::file_size(out, ec));
+    if (ec) size = format == "ntv2" ? ntv2_size(static_cast<std::int64_t>(grid.parts.size()), grid.nodes()) : 0;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::string finer;
