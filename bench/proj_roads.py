@@ -23,6 +23,7 @@ import math
 import os
 import subprocess
 import sys
+import tempfile
 
 import numpy as np
 
@@ -89,6 +90,48 @@ def run_cs2cs(systems, xy):
     return values
 
 
+def run_pyproj(pipeline, xy):
+    from pyproj import Transformer
+    t = Transformer.from_pipeline(pipeline)
+    x, y = t.transform(xy[:, 0], xy[:, 1], errcheck=False)
+    return np.column_stack((np.asarray(x, dtype=float), np.asarray(y, dtype=float)))
+
+
+# The EPSG systems of the roads' ends, for ogr2ogr's -s_srs and -t_srs.
+EPSG = {1: 27391, 22: 25832, 9: 4817, 84: 4258}
+
+
+def run_ogr2ogr(pipeline, xy, src, dst, workdir):
+    """The recipe: a GeoPackage of points in the source's EPSG system,
+    ogr2ogr -t_srs EPSG:target -ct PIPELINE, read back in GIS order."""
+    csv = os.path.join(workdir, "points.csv")
+    with open(csv, "w") as f:
+        f.write("id,x,y\n")
+        for k, (x, y) in enumerate(xy):
+            f.write("%d,%.10f,%.10f\n" % (k, x, y))
+    gpkg_in, gpkg_out = (os.path.join(workdir, n) for n in ("in.gpkg", "out.gpkg"))
+    for f in (gpkg_in, gpkg_out):
+        if os.path.exists(f):
+            os.remove(f)
+    subprocess.run(["ogr2ogr", "-f", "GPKG", gpkg_in, csv, "-oo", "X_POSSIBLE_NAMES=x", "-oo",
+                    "Y_POSSIBLE_NAMES=y", "-a_srs", "EPSG:%d" % EPSG[src], "-nln", "points"],
+                   check=True, capture_output=True)
+    subprocess.run(["ogr2ogr", "-f", "GPKG", gpkg_out, gpkg_in, "-t_srs", "EPSG:%d" % EPSG[dst],
+                    "-ct", pipeline, "-skipfailures"], check=True, capture_output=True)
+    info = subprocess.run(["ogrinfo", "-so", gpkg_out, "points"], capture_output=True,
+                          text=True).stdout
+    if 'ID["EPSG",%d]]' % EPSG[dst] not in info:
+        raise RuntimeError("ogr2ogr wrote another CRS than EPSG:%d" % EPSG[dst])
+    out = subprocess.run(["ogr2ogr", "-f", "CSV", "/vsistdout/", gpkg_out, "-lco",
+                          "GEOMETRY=AS_XY"], capture_output=True, text=True, check=True).stdout
+    values = np.full((len(xy), 2), np.inf)
+    for line in out.splitlines()[1:]:
+        cols = line.replace('"', "").split(",")
+        if cols[0] and cols[1]:  # a feature that failed has no geometry
+            values[int(float(cols[2]))] = (float(cols[0]), float(cols[1]))
+    return values
+
+
 KIND = {1: "plane", 22: "plane", 9: "geographic", 84: "geographic"}
 
 
@@ -102,8 +145,9 @@ def main():
     ap.add_argument("--points", type=int, default=100000)
     ap.add_argument("--seed", type=int, default=27)
     ap.add_argument("--roads", default="1:22,22:1,9:84,84:9")
-    ap.add_argument("--program", choices=("cct", "cs2cs"), default="cct")
-    ap.add_argument("--extra", default="", help="more proj-pipeline options")
+    ap.add_argument("--program", choices=("cct", "cs2cs", "pyproj", "ogr2ogr"), default="cct")
+    ap.add_argument("--extra", default="", help="more proj-pipeline options (ogr2ogr: "
+                    "--axis-order epsg is added)")
     args = ap.parse_args()
     roads = [tuple(int(c) for c in r.split(":")) for r in args.roads.split(",")]
     print("# %s on %d random county points (seed %d); distances in mm"
@@ -131,10 +175,22 @@ def main():
             road_grid = own if os.path.exists(own) else grid
             pipeline = subprocess.run(
                 [args.fylktrans, "proj-pipeline", "--basis", basis, "--from", str(src), "--to",
-                 str(dst), "--grid", road_grid, "-q"] + form + args.extra.split(),
+                 str(dst), "--grid", road_grid, "-q"] + form + args.extra.split() +
+                (["--axis-order", "epsg"] if args.program == "ogr2ogr" else []),
                 capture_output=True, text=True, check=True).stdout.strip()
-            xy = start[src][ok][:, ::-1]  # PROJ's order: easting/longitude first
-            got = (run_cct(pipeline, xy) if args.program == "cct" else run_cs2cs(pipeline, xy))
+            # PROJ's order: easting/longitude first; ogr2ogr's layers hold the
+            # same order, and GDAL hands them to the pipeline in the EPSG
+            # systems' order (hence --axis-order epsg).
+            xy = start[src][ok][:, ::-1]
+            if args.program == "cct":
+                got = run_cct(pipeline, xy)
+            elif args.program == "cs2cs":
+                got = run_cs2cs(pipeline, xy)
+            elif args.program == "pyproj":
+                got = run_pyproj(pipeline, xy)
+            else:
+                with tempfile.TemporaryDirectory() as workdir:
+                    got = run_ogr2ogr(pipeline, xy, src, dst, workdir)
             got = got[:, ::-1]
             want = lib_out[ok]
             refused = ~np.isfinite(got).all(axis=1) | (np.abs(got) > 1e30).any(axis=1)

@@ -362,8 +362,12 @@ TEST_P(PipelineByBasis, CctAndCs2csApplyTheRoadBothWays) {
   }
 }
 
-// ogr2ogr -ct with the printed pipeline converts a GeoPackage of points.
-TEST_P(PipelineByBasis, Ogr2ogrConvertsAGeoPackage) {
+// The ogr2ogr recipe: a GeoPackage in EPSG:27391 (MRB 1948 axis 1), -t_srs
+// EPSG:25832 and -ct with the pipeline in the EPSG systems' axis order
+// (GDAL hands ogr2ogr -ct the coordinates in that order: northing first for
+// EPSG:27391): the output layer is in EPSG:25832 and its points are the
+// library's.  The pipeline in GIS order (easting first) fails there.
+TEST_P(PipelineByBasis, Ogr2ogrRecipeWritesEpsg25832) {
   const Basis basis = GetParam();
   const LoadedLibrary lib(basis);
   const Road road = axis1_road(lib, 2000);
@@ -376,19 +380,26 @@ TEST_P(PipelineByBasis, Ogr2ogrConvertsAGeoPackage) {
     for (std::size_t k = 0; k < road.axis1.size(); ++k)
       csv << k << "," << fixed(road.axis1[k].e, 6) << "," << fixed(road.axis1[k].n, 6) << "\n";
   }
-  const std::string axis1 = fylktrans({"proj-pipeline", "--proj-string", "1"}).out;
-  const std::string utm32 = fylktrans({"proj-pipeline", "--proj-string", "22"}).out;
   auto trimmed = [](std::string s) { return s.erase(s.find_last_not_of("\n") + 1); };
   Outcome r = run(OGR2OGR_PATH, {"-f", "GPKG", dir + "/axis1.gpkg", dir + "/points.csv", "-oo",
                                  "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", "-oo",
-                                 "AUTODETECT_TYPE=YES", "-a_srs",
-                                 trimmed(axis1), "-nln", "points"});
+                                 "AUTODETECT_TYPE=YES", "-a_srs", "EPSG:27391", "-nln", "points"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const Outcome pipe = fylktrans({"proj-pipeline", "--basis", basis_option(basis), "--from", "1",
-                                  "--to", "22", "--grid", grid, "-q"});
-  r = run(OGR2OGR_PATH, {"-f", "GPKG", dir + "/utm32.gpkg", dir + "/axis1.gpkg", "-s_srs",
-                         trimmed(axis1), "-t_srs", trimmed(utm32), "-ct", trimmed(pipe.out)});
+  const Outcome gis = fylktrans({"proj-pipeline", "--basis", basis_option(basis), "--from", "1",
+                                 "--to", "22", "--grid", grid, "-q"});
+  r = run(OGR2OGR_PATH, {"-f", "GPKG", dir + "/wrong.gpkg", dir + "/axis1.gpkg", "-t_srs",
+                         "EPSG:25832", "-ct", trimmed(gis.out)});
+  EXPECT_NE(r.status, 0) << "ogr2ogr took the pipeline in GIS order";
+  const Outcome epsg = fylktrans({"proj-pipeline", "--basis", basis_option(basis), "--from", "1",
+                                  "--to", "22", "--grid", grid, "--axis-order", "epsg", "-q"});
+  ASSERT_EQ(epsg.status, 0) << epsg.err;
+  EXPECT_EQ(epsg.out.rfind("+proj=pipeline +step +proj=axisswap +order=2,1 +step +inv +proj=tmerc", 0), 0u)
+      << epsg.out;
+  r = run(OGR2OGR_PATH, {"-f", "GPKG", dir + "/utm32.gpkg", dir + "/axis1.gpkg", "-t_srs",
+                         "EPSG:25832", "-ct", trimmed(epsg.out)});
   ASSERT_EQ(r.status, 0) << r.err;
+  const Outcome info = run(OGRINFO_PATH, {"-so", dir + "/utm32.gpkg", "points"});
+  EXPECT_NE(info.out.find("ID[\"EPSG\",25832]]"), std::string::npos) << info.out;
   r = run(OGR2OGR_PATH, {"-f", "CSV", "/vsistdout/", dir + "/utm32.gpkg", "-lco",
                          "GEOMETRY=AS_XY", "-lco", "SEPARATOR=SPACE"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -557,6 +568,46 @@ TEST(PipelineConstants, RoadsWithinTheDatumsAgreeWithTheLibrary) {
   }
 }
 
+// ---- Finer sub-grids ----------------------------------------------------------
+
+// --refine nests sub-grids 4 times finer in the cells of a coarse grid that
+// err by more than 1 mm; PROJ reads them (NTv2 children named by PARENT) and
+// they take the share of the county within 1 mm from 58 % to 85 % and the
+// median from 0.60 to 0.020 mm on a 0.01-degree grid (measured over 2000
+// points: bench/proj_roads.py).
+TEST(RefinedGrid, ProjReadsTheNestedSubGridsAndTheyCloseTheGap) {
+  const LoadedLibrary lib(Basis::Old);
+  const std::string coarse = scratch() + "/coarse.gsb", refined = scratch() + "/refined.gsb";
+  for (const auto& [file, refine] : {std::pair{coarse, "0"}, std::pair{refined, "1"}}) {
+    const Outcome r = fylktrans({"export-grid", "--spacing", "0.01", "--refine", refine, "-q", file});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  // Children name their band as PARENT; a band's PARENT is NONE.
+  const std::string bytes = read_file(refined);
+  EXPECT_NE(bytes.find("SUB_NAMEOC000000PARENT  O51B"), std::string::npos);
+  EXPECT_EQ(read_file(coarse).find("SUB_NAMEOC"), std::string::npos);
+
+  const auto points = county_points(lib, 2000, 29);
+  std::vector<LatLon> euref(points.size());
+  for (std::size_t k = 0; k < points.size(); ++k) ASSERT_TRUE(county_formula(lib, true, points[k], &euref[k]));
+  auto errors = [&](const std::string& grid) {
+    const auto got = cct(hgridshift(grid), false, points);
+    std::vector<double> mm;
+    for (std::size_t k = 0; k < points.size(); ++k)
+      mm.push_back(ground_mm(euref[k].lat, euref[k].lon, got[k].lat, got[k].lon));
+    std::sort(mm.begin(), mm.end());
+    return mm;
+  };
+  const auto before = errors(coarse), after = errors(refined);
+  auto within_1mm = [](const std::vector<double>& mm) {
+    return static_cast<double>(std::upper_bound(mm.begin(), mm.end(), 1.0) - mm.begin()) / static_cast<double>(mm.size());
+  };
+  EXPECT_LT(within_1mm(before), 0.62);
+  EXPECT_GT(within_1mm(after), 0.82);
+  EXPECT_GT(before[before.size() / 2], 0.5);
+  EXPECT_LT(after[after.size() / 2], 0.03);
+}
+
 // ---- Outside the county ------------------------------------------------------
 
 // Points beyond the grid's pad lie in no sub-grid: PROJ refuses them.
@@ -682,6 +733,37 @@ TEST(ExportedHeightGrid, VgridshiftAgreesWithGdec) {
     EXPECT_NEAR(rows[k][2], expected[k], tolerance[k]) << "line " << k + 1;
 }
 
+// On the grid's northern (64 N) and eastern (13 E) edges gdec finds no
+// value (71, 9999) where vgridshift gives the node's: gdec turns radians
+// into degrees with the single-precision 57.29578 (57.295780181884766, as the
+// design of the height model prescribes), 1.17e-8 above 180/pi, so a point
+// on 64 N is looked up 7.5e-7 degree (8 cm) north of the grid, one on 13 E
+// 1.5e-7 degree east of it.  Points farther than that inside are served.
+TEST(ExportedHeightGrid, GdecRefusesTheNorthAndEastEdgesThatVgridshiftServes) {
+  const std::string gtx = scratch() + "/edges.gtx";
+  ASSERT_EQ(fylktrans({"export-height-grid", "--height-model", shipped_height_grid(), "-q", gtx}).status, 0);
+  const LoadedLibrary lib(Basis::Old);
+  ASSERT_EQ(load_shipped_height_grid(lib), 0);
+  std::string input;
+  for (const auto& [lat, lon, code] : {std::tuple{64.0, 5.0, 71}, std::tuple{60.0, 13.0, 71},
+                                       std::tuple{64.0 - 1e-6, 5.0, 0}, std::tuple{60.0, 13.0 - 3e-7, 0},
+                                       std::tuple{63.75, 12.75, 0}}) {
+    const double la = lat * kDeg, lo = lon * kDeg;
+    double v = 0;
+    int16_t e = 0;
+    lib->gdec(&la, &lo, &v, &e);
+    EXPECT_EQ(e, code) << lat << " " << lon;
+    if (code == 71) EXPECT_EQ(v, 9999.0);
+    input += fixed(lon, 9) + " " + fixed(lat, 9) + " 0\n";
+  }
+  std::vector<std::string> args{"-d", "4"};
+  for (const auto& w : words(vgridshift(gtx))) args.push_back(w);
+  for (const auto& row : numbers(run(CCT_PATH, args, input).out)) {
+    ASSERT_EQ(row.size(), 4u);
+    EXPECT_TRUE(std::isfinite(row[2]) && std::abs(row[2]) < 200) << row[2];
+  }
+}
+
 // The road to EUREF89 geocentric coordinates and back through the printed
 // pipeline (cart and vgridshift with the exported height grid) agrees with
 // the library's GeoTrans 6 <-> 8 on the shipped grid: the same bilinear
@@ -793,6 +875,19 @@ TEST(ExportCommands, BadInputIsRefusedWithStatus2AndNoFileLeft) {
       {{"proj-pipeline", "--from", "84", "--to", "8:0"}, "needs the height grid"},
       {{"proj-pipeline", "--basis", "renovated", "--from", "1", "--to", "22", "--grid",
         grid_file(Basis::Old, "ntv2")}, "holds the county formula of fylkold"},
+      {{"proj-pipeline", "--from", "9", "--to", "84", "--grid",
+        road_grid({Basis::Old, 1, 22})}, "holds the whole road from Tavi 1 to 22"},
+      {{"proj-pipeline", "--from", "1", "--to", "22", "--form", "cs2cs", "--axis-order", "epsg",
+        "--grid", grid_file(Basis::Old, "ntv2")}, "--form cs2cs takes the systems' PROJ order"},
+      {{"proj-pipeline", "--from", "1", "--to", "22", "--axis-order", "en"}, "--axis-order takes gis or epsg"},
+      {{"export-grid", "--road", "1:9", dir + "/g.gsb"}, "a road grid joins an MRB 1948 system"},
+      {{"export-grid", "--road", "31:84", dir + "/g.gsb"}, "a road grid joins"},
+      {{"export-grid", "--road", "22", dir + "/g.gsb"}, "--road 22: give FROM:TO"},
+      {{"export-grid", "--road", "1:22", "--format", "gtiff", dir + "/g.tif"}, "NTv2 only"},
+      {{"export-grid", "--refine", "1,-2", dir + "/g.gsb"}, "--refine takes millimetres"},
+      {{"export-grid", "--refine", "1,,2", dir + "/g.gsb"}, "--refine takes millimetres"},
+      {{"export-grid", "--refine", "1,1,1,1,1,1,1", dir + "/g.gsb"}, "at most 6 levels"},
+      {{"export-grid", "--refine", "1", "--format", "gtiff", dir + "/g.tif"}, "NTv2 only"},
   };
   for (const auto& c : cases) {
     const Outcome r = fylktrans(c.args);
