@@ -214,6 +214,12 @@ int proj_pipeline_command(const std::vector<std::string>& args) {
              "pipelines only (use cct with --form pipeline)");
     if (axis_order != "gis")
       a.fail("--form cs2cs takes the systems' PROJ order only (cs2cs has its own -r and -s)");
+    // PROJ takes a +nadgrids grid to end on WGS84 and joins it to the other
+    // system through geocentric coordinates on their ellipsoids: from the
+    // EUREF89 side that moves the result by tens of metres onto Bessel.
+    if (crosses && grid_source == Datum::Euref89)
+      a.fail("--form cs2cs: cs2cs cannot apply a grid whose source is EUREF89 (the backward "
+             "formula or the grid of a road from EUREF89); use the pipeline with cct");
     auto with_datum = [&](const ProjSystem& s, bool source) {
       std::string d = source ? s.source_definition : s.target_definition;
       if (d.empty()) d = s.definition;
