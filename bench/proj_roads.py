@@ -70,8 +70,8 @@ def number(text):
 
 
 def run_cct(pipeline, xy):
-    text = "\n".join("%.10f %.10f 0" % (x, y) for x, y in xy) + "\n"
-    run = subprocess.run(["cct", "-d", "10"] + pipeline.split(), input=text,
+    text = "\n".join("%.12f %.12f 0" % (x, y) for x, y in xy) + "\n"
+    run = subprocess.run(["cct", "-d", "12"] + pipeline.split(), input=text,
                          capture_output=True, text=True, check=True)
     rows = [line.split() for line in run.stdout.splitlines()
             if line.strip() and not line.startswith("#")]
@@ -82,7 +82,7 @@ def run_cct(pipeline, xy):
 
 
 def run_cs2cs(systems, xy):
-    text = "\n".join("%.10f %.10f 0" % (x, y) for x, y in xy) + "\n"
+    text = "\n".join("%.12f %.12f 0" % (x, y) for x, y in xy) + "\n"
     run = subprocess.run(["cs2cs", "-f", "%.10f"] + systems.split(), input=text,
                          capture_output=True, text=True, check=True)
     rows = [line.split() for line in run.stdout.splitlines() if line.strip()]
@@ -108,7 +108,7 @@ def run_ogr2ogr(pipeline, xy, src, dst, workdir):
     with open(csv, "w") as f:
         f.write("id,x,y\n")
         for k, (x, y) in enumerate(xy):
-            f.write("%d,%.10f,%.10f\n" % (k, x, y))
+            f.write("%d,%.12f,%.12f\n" % (k, x, y))
     gpkg_in, gpkg_out = (os.path.join(workdir, n) for n in ("in.gpkg", "out.gpkg"))
     for f in (gpkg_in, gpkg_out):
         if os.path.exists(f):
