@@ -7,20 +7,24 @@
 //   fylktrans proj-pipeline --proj-string SYSTEM
 //
 // The pipeline is one line: the inverse projection of the source axis or
-// zone (or the unit change of geographic degrees), the shift grid forward
-// (MRB 1948 to EUREF89) or inverse, the target projection; on roads to or
-// from EUREF89 geocentric coordinates the height grid turns heights above
-// the height reference into ellipsoidal heights (h = H + N) or back, as the
-// library does on those roads.  --form cs2cs prints the same road as the
-// pair of systems "SOURCE +to TARGET" that cs2cs takes (cs2cs takes no
-// pipeline): the MRB 1948 system carries the grid as +nadgrids and the
-// EUREF89 one +towgs84=0,0,0, from which PROJ builds the same pipeline; roads
-// through EUREF89 geocentric coordinates are offered as pipelines only.
-// Coordinates in PROJ's order (easting,
-// northing; longitude, latitude in degrees; X, Y, Z), which cct, cs2cs,
-// ogr2ogr -ct and QGIS's custom transformations take as they are.  The
-// grid of an NTv2 file is checked to be the chosen deliverable's.
-#include <cstdint>
+// zone (or the unit change of geographic degrees), the shift grid, the target
+// projection; on roads to or from EUREF89 geocentric coordinates the height
+// grid turns heights above the height reference into ellipsoidal heights
+// (h = H + N) or back, as the library does on those roads.  The grid's NTv2
+// header says what it holds: the county formula forward (applied forward
+// from MRB 1948, inverted from EUREF89), its backward formula (the other way
+// round), or a whole road (that road only).  Every step takes the library's
+// own constants of its direction (proj_systems.hpp), so the way back is its
+// own road's pipeline.  --form cs2cs prints the same road as the pair of
+// systems "SOURCE +to TARGET" that cs2cs takes: the system of the grid's
+// source datum carries the grid as +nadgrids, the other +towgs84=0,0,0, from
+// which PROJ builds the same pipeline; roads through EUREF89 geocentric
+// coordinates and grids whose source is EUREF89 are offered as pipelines
+// only.  Coordinates in GIS order (easting, northing; longitude, latitude in
+// degrees; X, Y, Z), which cct, pyproj and QGIS's custom operations take as
+// they are; --axis-order epsg swaps them where the EPSG systems count
+// northing first, as ogr2ogr -ct hands them over.  The grid of an NTv2 file
+// is checked to be the chosen deliverable's.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>

@@ -51,7 +51,9 @@ std::string axis_tmerc(const std::string& lon0) {
 
 ProjSystem mrb_axis(int axis) {
   const double offset = kAxisMeridian[axis - 1] / kTenMinutesPerRadian;
-  const std::string exact = axis_tmerc(number(kOsloExactDegrees + kAxisMeridian[axis - 1] / 6.0));
+  char exact_lon0[32];
+  std::snprintf(exact_lon0, sizeof exact_lon0, "%.13g", kOsloExactDegrees + kAxisMeridian[axis - 1] / 6.0);
+  const std::string exact = axis_tmerc(exact_lon0);
   const std::string as_source = axis_tmerc(radians_as_degrees(offset + kOsloAxisToGeographic));
   const std::string as_target = axis_tmerc(radians_as_degrees(offset + kOsloGeographicToAxis));
   ProjSystem s;
@@ -81,8 +83,9 @@ ProjSystem mrb_geographic(bool oslo) {
     s.from_steps += " +step +proj=affine +xoff=" + shift;
     s.to_steps = " +step +proj=affine +xoff=-" + shift + s.to_steps;
     s.type = 5;
-    s.definition = std::string("+proj=longlat ") + kBessel + " +pm=" +
-                   radians_as_degrees(kOsloInterface) + " +no_defs +type=crs";
+    // A CRS counts its longitudes from PROJ's own Oslo meridian (PROJ takes
+    // the interface's value, 1.7e-5" away, for it as well).
+    s.definition = std::string("+proj=longlat ") + kBessel + " +pm=oslo +no_defs +type=crs";
   } else {
     s.definition = std::string("+proj=longlat ") + kBessel + " +no_defs +type=crs";
   }
