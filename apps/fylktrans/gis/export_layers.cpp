@@ -621,8 +621,9 @@ int export_layers(const std::vector<std::string>& arguments, const std::string& 
     const auto eq = a.find('=');
     const std::string basis = a.substr(0, eq == std::string::npos ? 0 : eq);
     if (basis != "old" && basis != "renovated" && basis != "fylkold" && basis != "fylkren") {
-      std::fprintf(stderr, "%s: export-layers: after the GeoPackage, give old=GRID or "
-                   "renovated=GRID (a grid of export-grid), not \"%s\"\n", kProgram, a.c_str());
+      std::fprintf(stderr, "%s: export-layers: give one file name, the GeoPackage to write, "
+                   "and after it old=GRID or renovated=GRID (grids of export-grid), not "
+                   "\"%s\"\n", kProgram, a.c_str());
       return kExitUsage;
     }
     const Basis b = basis == "old" || basis == "fylkold" ? Basis::Old : Basis::Renovated;
