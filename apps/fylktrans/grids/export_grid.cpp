@@ -1,14 +1,18 @@
 // fylktrans export-grid: the county formula of one deliverable as a
 // horizontal shift grid for PROJ's hgridshift (NTv2 or GeoTIFF).
 //
-//   fylktrans export-grid [--basis old|renovated] [--spacing DEG]
-//                         [--format ntv2|gtiff] [--jobs N] [--library-dir DIR]
-//                         [--quiet] OUT
+//   fylktrans export-grid [--basis old|renovated] [--road FROM:TO]
+//                         [--spacing DEG] [--format ntv2|gtiff]
+//                         [--refine MM[,MM...]] [--jobs N]
+//                         [--library-dir DIR] [--quiet] OUT
 //
-// The layout, the sampling and the rule for nodes outside the county area
-// are in shift_grid.hpp, the file formats in grid_files.hpp.  The grid is
-// sampled on all cores (one private load of the deliverable per worker) and
-// written under a temporary name that is renamed to OUT when complete.
+// --road chooses what the nodes hold: the county formula forward (9:84, the
+// default), its backward formula (84:9), or a whole road with the library's
+// own projections (road_sampler.hpp).  The layout, the finer sub-grids and
+// the rule for nodes outside the county area are in shift_grid.hpp, the file
+// formats in grid_files.hpp.  The grid is sampled on all cores (one private
+// load of the deliverable per worker) and written under a temporary name
+// that is renamed to OUT when complete.
 #include <dlfcn.h>
 
 #include <chrono>

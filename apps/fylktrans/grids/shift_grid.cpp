@@ -323,8 +323,8 @@ double shift_mm(double ddlat_seconds, double ddlon_seconds, double lat) {
 
 namespace {
 
-// Bilinear interpolation in one sub-grid at (lat, lon) degrees; false when
-// the point lies outside it.
+// Bilinear interpolation in one sub-grid at (lat, lon) degrees, as PROJ
+// interpolates it; false when the point lies outside it.
 bool interpolate_in(const SubGrid& g, double step, double lat, double lon, float* dlat, float* dlon) {
   const double y = lat / step - static_cast<double>(g.row0), x = lon / step - static_cast<double>(g.col0);
   if (!(y >= -kOnLine && x >= -kOnLine && y <= g.rows - 1 + kOnLine && x <= g.cols - 1 + kOnLine))
@@ -343,17 +343,6 @@ bool interpolate_in(const SubGrid& g, double step, double lat, double lon, float
 }
 
 }  // namespace
-
-bool interpolate_shift(const ShiftGrid& grid, double lat, double lon, float* dlat, float* dlon) {
-  // The children of every part, in file order.
-  std::ptrdiff_t current = -1;
-  for (std::size_t k = 0; k < grid.parts.size(); ++k) {
-    const SubGrid& g = grid.parts[k];
-    if (g.parent != current) continue;
-    if (interpolate_in(g, grid.spacing_of(g.level), lat, lon, dlat, dlon)) current = static_cast<std::ptrdiff_t>(k);
-  }
-  return current >= 0;
-}
 
 std::vector<std::int64_t> refine_shift_grid(ShiftGrid& grid, ShiftSampler& sampler,
                                             const std::vector<double>& tolerances_mm) {

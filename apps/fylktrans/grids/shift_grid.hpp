@@ -1,36 +1,39 @@
-// The county formula as a horizontal shift grid: MRB 1948 geographic to
-// EUREF89 geographic, sampled at the nodes of a regular grid in MRB 1948
-// latitude and longitude (from Greenwich), for PROJ's hgridshift.
+// The county formula as a horizontal shift grid for PROJ's hgridshift: the
+// shift of one road (the county formula forward or backward, or a whole
+// road, ShiftSampler) at the nodes of a regular grid in the latitude and
+// longitude (from Greenwich) of the road's source datum.
 //
 // Layout.  The nodes lie on whole multiples of the spacing.  The county
 // polygon is covered by bands of rows, each band a sub-grid (a rectangle) of
 // its own that spans, in longitude, the cells that the polygon touches in
-// the band's rows.  Consecutive rows share a band as long as the band's
-// rectangle reaches no more than the margin (kMarginDegrees, or kMarginCells
-// cells when that is wider) beyond the cells that any of its rows touches.
-// So every point of the county lies in a cell of the grid, no node lies
-// farther than one cell plus the margin from the county, and a point beyond
-// lies in no sub-grid, where PROJ refuses it (hgridshift fails; cct prints
-// inf, cs2cs "*").
+// the band's rows widened by the pad (kPadDegrees, at least one cell) on
+// both sides and by the cells of the rows within the pad above and below;
+// pad rows are added south and north.  Consecutive rows share a band as long
+// as the band's rectangle reaches no more than the margin (kMarginDegrees,
+// or kMarginCells cells when that is wider) beyond the widened cells of any
+// of its rows.  So every point of the county and every position within the
+// pad of it (where the EUREF89 positions of the county's edge lie) lies in a
+// cell of the grid, and a point farther out lies in no sub-grid, where PROJ
+// refuses it (hgridshift fails; cct prints inf, cs2cs "*").
 //
 // Nodes outside the county area.  The county formula gives no value there
 // (code 19), but the cells along the edge need all four corners.  Those
 // nodes are filled by linear extrapolation from the nodes inside (the mean
 // of the extrapolations along the row and the column that reach two sampled
 // nodes, else a copy of the neighbour), pass after pass until every node has
-// a value.  A point outside the county but within an edge cell therefore
-// gets an extrapolated shift that is not the county formula's (the library
-// refuses such a point); the README states this.
+// a value.  A point outside the county but within the grid therefore gets
+// an extrapolated shift that is not the county formula's (the library
+// refuses such a point); docs/grids.md states this.
 //
-// Sampling goes through the deliverable's GeoTrans (system types 5 -> 6) in
-// interface units: seconds of arc, type-5 longitudes from the Oslo meridian
-// (the driver's own constants below undo the driver's conversion exactly).
+// Finer sub-grids (refine_shift_grid) nest in a band where its cells err by
+// more than a tolerance; NTv2 names each one's parent, and PROJ takes the
+// finest sub-grid that holds a point.
+//
 // Shifts are stored in seconds of arc, latitude positive north, longitude
 // positive east (each writer turns them into its format's convention).
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -67,7 +70,6 @@ struct ShiftGrid {
   // Distinct nodes of the bands (a row that two bands share is counted once).
   std::int64_t sampled = 0;                // nodes with a county-formula value
   std::int64_t filled = 0;                 // nodes filled by extrapolation
-  std::map<int, std::int64_t> fill_codes;  // codes of the filled nodes
   std::int64_t nodes() const;
   double spacing_of(int level) const;
   std::size_t bands() const;
@@ -125,11 +127,6 @@ ShiftGrid sample_shift_grid(double spacing, std::vector<SubGrid> parts, ShiftSam
 // interpolated shift.  Returns the number of flagged cells per level.
 std::vector<std::int64_t> refine_shift_grid(ShiftGrid& grid, ShiftSampler& sampler,
                                             const std::vector<double>& tolerances_mm);
-
-// The shift at a position (degrees) interpolated bilinearly in the finest
-// sub-grid that holds it, as PROJ's NTv2 reader does (the first band, then
-// the first child, that contains the point); false outside every band.
-bool interpolate_shift(const ShiftGrid& grid, double lat, double lon, float* dlat, float* dlon);
 
 // Ground distance in millimetres of a shift difference in seconds of arc at
 // latitude lat (radians), on a sphere of the mean radius 6 381 km: the
