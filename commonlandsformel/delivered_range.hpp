@@ -29,8 +29,9 @@ enum class TargetKind {
 //               from its meridian);
 //   geocentric  X, Y, Z within +-10 000 km of the earth's centre;
 //   heights     within +-10 000 km of the reference surface (the geocentric
-//               positions accepted as sources give heights down to -6357 km
-//               and up to 4700 km).
+//               positions accepted as sources, within 6400 km of the centre
+//               on each axis, give heights from about -6381 km near the
+//               centre to 4714 km at the corners).
 // NaN and infinities lie outside.
 bool within_target_range(TargetKind kind, Position p);
 
