@@ -21,6 +21,7 @@ b.gpkg with the same two points 1 500 and 60 000 times.
 
 import hashlib
 import os
+import stat
 import shutil
 import signal
 import subprocess
@@ -261,6 +262,22 @@ class DestinationAndSource(Case):
         self.assertTrue(os.path.islink(self.path("link.gpkg")))
         self.assert_holds_fixture(target)
         self.assertEqual(sorted(os.listdir(self.path("data"))), ["real.gpkg"])
+
+    def test_what_stands_beside_dst_is_left_alone(self):
+        # A FIFO and an unreadable file in DST's folder: the commit syncs the
+        # folder's own entries, it never opens what stands beside DST.
+        os.mkdir(self.path("out"))
+        os.mkfifo(self.path("out", "pipe"))
+        secret = self.path("out", "secret")
+        with open(secret, "w") as f:
+            f.write("x")
+        os.chmod(secret, 0)
+        for args in (("vector", "--to", "22", self.p, self.path("out", "o.gpkg")),
+                     ("vector", "--to", "22", self.p, self.path("out", "o.shp"))):
+            status, err = run(*args, timeout=60)
+            self.assertEqual(status, 0, err)
+        self.assert_holds_fixture(self.path("out", "o.gpkg"))
+        self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("out", "pipe")).st_mode))
 
     def test_one_shapefile_takes_one_layer(self):
         two = make_points(self.path("two.gpkg"), layers=("a", "b"))
