@@ -110,6 +110,16 @@ class Case(unittest.TestCase):
         self.lib = fylk.Library("old")
         self.p = make_points(self.path("p.gpkg"))
 
+    def indexed_shapefile(self):
+        """q.shp in zone 23 with a spatial index (q.qix) beside it."""
+        old = self.path("q.shp")
+        status, err = run("vector", "--to", "23", self.p, old)
+        self.assertEqual(status, 0, err)
+        ds = ogr.Open(old, 1)
+        ds.ExecuteSQL("CREATE SPATIAL INDEX ON q")
+        ds = None
+        return old
+
     def path(self, *names):
         return os.path.join(self.dir, *names)
 
@@ -229,12 +239,7 @@ class DestinationAndSource(Case):
                 self.assertEqual(listing(shapes), before)
 
     def test_replaced_shapefile_leaves_no_old_file(self):
-        old = self.path("q.shp")
-        status, err = run("vector", "--to", "23", self.p, old)
-        self.assertEqual(status, 0, err)
-        ds = ogr.Open(old, 1)
-        ds.ExecuteSQL("CREATE SPATIAL INDEX ON q")
-        ds = None
+        old = self.indexed_shapefile()
         with open(self.path("q.cpg"), "w") as f:
             f.write("LATIN1")
         self.assertIn("q.qix", os.listdir(self.dir))
@@ -383,12 +388,7 @@ class LastStepsFailOrAreStopped(Case):
     @unittest.skipUnless(FAIL_IO, "the preloaded failing rename and fsync are not built "
                                   "(sanitizer build): failed renames are not tested")
     def test_failed_rename_or_fsync(self):
-        old = self.path("q.shp")
-        status, err = run("vector", "--to", "23", self.p, old)
-        self.assertEqual(status, 0, err)
-        ds = ogr.Open(old, 1)
-        ds.ExecuteSQL("CREATE SPATIAL INDEX ON q")
-        ds = None
+        old = self.indexed_shapefile()
         cases = [
             # (command, variable, text: the rename or fsync that fails)
             (["vector", "--to", "22", self.p, old], "FYLK_FAIL_RENAME", "q.dbf"),
