@@ -197,6 +197,19 @@ void make_durable(const fs::path& path) {
   }
 }
 
+// Flushes a folder's own entries (the names in it), not what they lead to:
+// the renames into a folder last once the folder itself is synced.  Nothing
+// else in the folder is opened, so a pipe or an unreadable file beside the
+// target does not stop the commit.
+void sync_folder(const fs::path& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+  if (fd < 0) throw std::runtime_error("cannot write " + folder.string() + ": " + std::strerror(errno));
+  const bool ok = fsync(fd) == 0 || errno == EINVAL;
+  const int error = errno;
+  ::close(fd);
+  if (!ok) throw std::runtime_error("cannot write " + folder.string() + ": " + std::strerror(error));
+}
+
 }  // namespace
 
 std::string non_regular_kind(const std::string& path) {
@@ -393,7 +406,12 @@ void OutputFolder::commit(const std::vector<std::string>& superseded) {
       }
       moved.push_back({names[k], backup});
     }
-    make_durable(folder_of(fs::path(target_)));
+    std::vector<fs::path> folders;
+    for (const auto& name : names) {
+      const fs::path folder = folder_of(fs::path(destination(name)));
+      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
+    for (const auto& folder : folders) sync_folder(folder);
   } catch (...) {
     roll_back();
     discard();

@@ -21,6 +21,7 @@ b.gpkg with the same two points 1 500 and 60 000 times.
 
 import hashlib
 import os
+import stat
 import shutil
 import signal
 import subprocess
@@ -108,6 +109,16 @@ class Case(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.dir)
         self.lib = fylk.Library("old")
         self.p = make_points(self.path("p.gpkg"))
+
+    def indexed_shapefile(self):
+        """q.shp in zone 23 with a spatial index (q.qix) beside it."""
+        old = self.path("q.shp")
+        status, err = run("vector", "--to", "23", self.p, old)
+        self.assertEqual(status, 0, err)
+        ds = ogr.Open(old, 1)
+        ds.ExecuteSQL("CREATE SPATIAL INDEX ON q")
+        ds = None
+        return old
 
     def path(self, *names):
         return os.path.join(self.dir, *names)
@@ -228,12 +239,7 @@ class DestinationAndSource(Case):
                 self.assertEqual(listing(shapes), before)
 
     def test_replaced_shapefile_leaves_no_old_file(self):
-        old = self.path("q.shp")
-        status, err = run("vector", "--to", "23", self.p, old)
-        self.assertEqual(status, 0, err)
-        ds = ogr.Open(old, 1)
-        ds.ExecuteSQL("CREATE SPATIAL INDEX ON q")
-        ds = None
+        old = self.indexed_shapefile()
         with open(self.path("q.cpg"), "w") as f:
             f.write("LATIN1")
         self.assertIn("q.qix", os.listdir(self.dir))
@@ -261,6 +267,22 @@ class DestinationAndSource(Case):
         self.assertTrue(os.path.islink(self.path("link.gpkg")))
         self.assert_holds_fixture(target)
         self.assertEqual(sorted(os.listdir(self.path("data"))), ["real.gpkg"])
+
+    def test_what_stands_beside_dst_is_left_alone(self):
+        # A FIFO and an unreadable file in DST's folder: the commit syncs the
+        # folder's own entries, it never opens what stands beside DST.
+        os.mkdir(self.path("out"))
+        os.mkfifo(self.path("out", "pipe"))
+        secret = self.path("out", "secret")
+        with open(secret, "w") as f:
+            f.write("x")
+        os.chmod(secret, 0)
+        for args in (("vector", "--to", "22", self.p, self.path("out", "o.gpkg")),
+                     ("vector", "--to", "22", self.p, self.path("out", "o.shp"))):
+            status, err = run(*args, timeout=60)
+            self.assertEqual(status, 0, err)
+        self.assert_holds_fixture(self.path("out", "o.gpkg"))
+        self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("out", "pipe")).st_mode))
 
     def test_one_shapefile_takes_one_layer(self):
         two = make_points(self.path("two.gpkg"), layers=("a", "b"))
@@ -366,12 +388,7 @@ class LastStepsFailOrAreStopped(Case):
     @unittest.skipUnless(FAIL_IO, "the preloaded failing rename and fsync are not built "
                                   "(sanitizer build): failed renames are not tested")
     def test_failed_rename_or_fsync(self):
-        old = self.path("q.shp")
-        status, err = run("vector", "--to", "23", self.p, old)
-        self.assertEqual(status, 0, err)
-        ds = ogr.Open(old, 1)
-        ds.ExecuteSQL("CREATE SPATIAL INDEX ON q")
-        ds = None
+        old = self.indexed_shapefile()
         cases = [
             # (command, variable, text: the rename or fsync that fails)
             (["vector", "--to", "22", self.p, old], "FYLK_FAIL_RENAME", "q.dbf"),
