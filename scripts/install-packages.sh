@@ -21,9 +21,10 @@ declare -A parts=(
   [gis]="libgdal-dev libproj-dev gdal-bin python3-gdal"
   [python]="python3-numpy python3-pandas python3-dask python3-distributed python3-pyproj"
   [geopandas]="python3-geopandas python3-shapely python3-matplotlib"
+  [qgis]="python3-qgis qgis-providers"
   [fuzz]="clang libclang-rt-14-dev"
 )
-default_parts=(build tests man bench proj gis python geopandas)
+default_parts=(build tests man bench proj gis python geopandas qgis)
 
 list_only=0
 if [[ ${1:-} == --list ]]; then list_only=1; shift; fi
