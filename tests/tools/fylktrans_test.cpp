@@ -1046,10 +1046,13 @@ TEST(Converter, VerboseNamesEachLibraryLoadedWithItsFullPathAndVersion) {
   EXPECT_EQ(r.status, 0) << r.err;
   const auto err = lines(r.err);
   ASSERT_GE(err.size(), 3u) << r.err;
-  EXPECT_EQ(err[0], "fylktrans: fylkold 5.1 loaded from " +
-                        fs::weakly_canonical(FYLKOLD_PATH).string());
-  EXPECT_EQ(err[1], "fylktrans: fylkren 3.3 loaded from " +
-                        fs::weakly_canonical(FYLKREN_PATH).string());
+  // The folder made absolute; the file by the name it was loaded by (the
+  // development link).
+  const auto full = [](const fs::path& file) {
+    return (fs::weakly_canonical(file.parent_path()) / file.filename()).string();
+  };
+  EXPECT_EQ(err[0], "fylktrans: fylkold 5.1 loaded from " + full(FYLKOLD_PATH));
+  EXPECT_EQ(err[1], "fylktrans: fylkren 3.3 loaded from " + full(FYLKREN_PATH));
   // Without --verbose, nothing of the kind.
   const Outcome quiet = run({"--from", "1", "--to", "22"}, "Rv101 50157.292 -17879.711 12.4\n");
   EXPECT_EQ(quiet.err.find("loaded from"), std::string::npos) << quiet.err;
