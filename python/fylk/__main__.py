@@ -1,11 +1,13 @@
-"""python3 -m fylk --version: the package's version and the libraries it
-finds (each deliverable with its own version, and the batch engine)."""
+"""python3 -m fylk --version: the package's version and what it finds: each
+deliverable with its own version, the batch engine and the default height
+grid.  The status is 1 when a deliverable is not found."""
 
 import argparse
 import os
 import sys
 
-from . import _binding, _versions, arrays
+from . import _binding, _places, _versions, arrays
+from ._set_up import DEFAULT_GRID
 
 
 def _report():
@@ -29,6 +31,9 @@ def _report():
         lines.append("fylkbatch (%s)" % engine)
     except OSError as exc:
         lines.append("fylkbatch: not found: %s" % exc)
+    grids = [os.path.join(folder, DEFAULT_GRID) for folder in _places.data_dirs()]
+    found = [grid for grid in grids if os.path.isfile(grid)]
+    lines.append("height grid %s" % (found[0] if found else "not found (looked for %s)" % ", ".join(grids)))
     return lines, failed
 
 

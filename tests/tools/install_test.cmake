@@ -181,7 +181,7 @@ if(PYTHON)
   check_run("runtime installation: python -m fylk --version"
     ENV --unset=FYLK_LIBRARY_DIR --unset=FYLK_DATA_DIR PYTHONPATH=${prefix}/share/fylk/python
     COMMAND ${PYTHON} -m fylk --version
-    EXPECT "^fylk ${PACKAGE_VERSION} .*\nfylkold 5\\.1 .*\\(${libdir}/libfylkold${so}\\)\nfylkren 3\\.3 .*\\(${libdir}/libfylkren${so}\\)\nfylkbatch \\(${libdir}/libfylkbatch${so}\\)\n$")
+    EXPECT "^fylk ${PACKAGE_VERSION} .*\nfylkold 5\\.1 .*\\(${libdir}/libfylkold${so}\\)\nfylkren 3\\.3 .*\\(${libdir}/libfylkren${so}\\)\nfylkbatch \\(${libdir}/libfylkbatch${so}\\)\n(height grid ${prefix}/share/fylk/LUVREF96\\.BIN|height grid not found .*)\n$")
 endif()
 
 file(REMOVE_RECURSE ${WORK_DIR})
