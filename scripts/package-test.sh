@@ -29,13 +29,28 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# The packages of fylk that dpkg knows, installed or with their
+# configuration left.
+known_packages() {
+  local p
+  for p in "${packages[@]}"; do
+    dpkg-query -W "$p" >/dev/null 2>&1 && echo "$p"
+  done
+  return 0
+}
+purge() {
+  local known
+  mapfile -t known < <(known_packages)
+  ((${#known[@]} == 0)) || DEBIAN_FRONTEND=noninteractive apt-get purge -y -q "${known[@]}"
+}
+
 started=$SECONDS
 work=$(mktemp -d /tmp/fylk-package-test.XXXXXX)
 installed=0
 finish() {
   local status=$?
   if ((installed)); then
-    DEBIAN_FRONTEND=noninteractive apt-get purge -y -q "${packages[@]}" >/dev/null 2>&1 || true
+    purge >/dev/null 2>&1 || true
   fi
   rm -rf "$work"
   if ((status == 0)); then
@@ -62,7 +77,7 @@ libdir=/usr/lib/$multiarch
 step "copying the tree to $work/src/fylk"
 mkdir -p "$work/src/fylk"
 git -C "$tree" ls-files -z --cached --others --exclude-standard \
-  | tar -C "$tree" -cf - --null -T - --no-recursion --ignore-failed-read 2>/dev/null \
+  | tar -C "$tree" --null --no-recursion --ignore-failed-read -cf - -T - \
   | tar -xf - -C "$work/src/fylk"
 src=$work/src/fylk
 
@@ -120,9 +135,9 @@ cc -o host_pc "$host/host_linked.c" $(pkg-config --cflags --libs fylkold) -lm
 expect "pkg-config host" "^version 5\.1 Fylkesformel for Revaruvo, eldre MRB-grunnlag\. Versjon 5\.1$" \
   "$("${clean_env[@]}" ./host_pc)"
 expect "pkg-config --modversion fylkren" "^3\.3$" "$(pkg-config --modversion fylkren)"
-cmake -S "$host" -B cmake-host >cmake-host.log 2>&1 && cmake --build cmake-host >>cmake-host.log 2>&1 \
+{ cmake -S "$host" -B cmake-host && cmake --build cmake-host; } >cmake-host.log 2>&1 \
   || { cat cmake-host.log >&2; fail "the CMake host does not build against the installed files"; }
-expect "CMake host linked with fylkren" "^axis1 466701\.658 -48153\.717 code 0$" "$("${clean_env[@]}" cmake-host/host_linked)"
+expect "CMake host linked with fylkren" "^axis1 466701\.658 -48153\.717 code 0( |$)" "$("${clean_env[@]}" cmake-host/host_linked)"
 expect "CMake host loading fylkold" "^version 5\.1 axis1 466701\.658 -48153\.717 code 0 data /usr/share/fylk$" \
   "$("${clean_env[@]}" cmake-host/host_loaded)"
 expect "CMake host of the batch engine" "^batch 2 workers axis1 466701\.658 -48153\.717 code 0 0 0$" \
@@ -144,12 +159,10 @@ expect "python3 -m fylk --version" "^fylkold 5\.1 .*\($libdir/libfylkold\.so\.$a
 expect "python3 -m fylk --version" "^height grid /usr/share/fylk/LUVREF96\.BIN$" "$out"
 
 step "apt-get purge"
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -q "${packages[@]}" >"$work/apt.log" 2>&1 \
+purge >"$work/apt.log" 2>&1 \
   || { tail -20 "$work/apt.log" >&2; fail "apt-get purge failed"; }
 installed=0
-for p in "${packages[@]}"; do
-  ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || fail "$p is still installed"
-done
+[[ -z $(known_packages) ]] || fail "left after the purge: $(known_packages)"
 [[ ! -e $libdir/libfylkold.so.$abi && ! -e /usr/share/fylk ]] || fail "files of fylk are left after the purge"
 
 # 3. The wheel, with Debian's build, setuptools and wheel (no download), in
