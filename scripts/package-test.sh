@@ -187,3 +187,19 @@ expect "python -m fylk --version in the venv" "^fylkold 5\.1 .*\($site/fylk/_lib
 expect "python -m fylk --version in the venv" "^fylkbatch \($site/fylk/_lib/libfylkbatch\.so\.$abi\)$" "$out"
 expect "python -m fylk --version in the venv" "^height grid $site/fylk/_data/LUVREF96\.BIN$" "$out"
 echo "$out" | sed 's/^/  /'
+# Arrays through the wheel's batch engine, with Debian's numpy where it is
+# installed (seen through a venv with the system's site packages).
+if /usr/bin/python3 -c 'import numpy' 2>/dev/null; then
+  step "arrays through the wheel's batch engine, with the system's numpy"
+  /usr/bin/python3 -m venv --system-site-packages "$work/venv-numpy"
+  "$work/venv-numpy/bin/pip" install -q --no-index "${wheels[0]}" || fail "pip install of the wheel failed"
+  out=$("${clean_env[@]}" "$work/venv-numpy/bin/python" -c '
+import numpy, fylk
+lib = fylk.Library("old")
+out = lib.transform(1, 22, numpy.array([[50157.292, -17879.711, 12.4]] * 4), workers=2)
+print(numpy.round(out.points[:, 0], 3).tolist(), out.code.tolist(), fylk.arrays.find_engine(lib.path))
+')
+  expect "arrays with the wheel" "^\[6483496\.614, 6483496\.614, 6483496\.614, 6483496\.614\] \[0, 0, 0, 0\] .*/fylk/_lib/libfylkbatch\.so\.$abi$" "$out"
+else
+  step "numpy not installed for /usr/bin/python3: the wheel's arrays are not tried"
+fi
