@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "fylk_versions.h"
 #include "loaded_library.hpp"
 #include "program_run.hpp"
 
@@ -1056,6 +1057,26 @@ TEST(Converter, VerboseNamesEachLibraryLoadedWithItsFullPathAndVersion) {
   // Without --verbose, nothing of the kind.
   const Outcome quiet = run({"--from", "1", "--to", "22"}, "Rv101 50157.292 -17879.711 12.4\n");
   EXPECT_EQ(quiet.err.find("loaded from"), std::string::npos) << quiet.err;
+}
+
+TEST(Converter, FolderOfARuntimeInstallationGivesTheSonames) {
+  // A runtime installation has libfylkold.so.1 without the development link
+  // libfylkold.so: the folder's SONAMEs are loaded.
+  const fs::path folder = fs::path(scratch()) / "sonames";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::string so = ".so." FYLK_ABI_VERSION_TEXT;
+  fs::copy_file(FYLKOLD_PATH, folder / ("libfylkold" + so));
+  fs::copy_file(FYLKREN_PATH, folder / ("libfylkren" + so));
+  const Outcome r = run({"--basis", "both", "--library-dir", folder.string(), "--from", "1", "--to",
+                         "22", "--verbose"},
+                        "Rv101 50157.292 -17879.711 12.4\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto err = lines(r.err);
+  ASSERT_GE(err.size(), 3u) << r.err;
+  EXPECT_EQ(err[0], "fylktrans: fylkold 5.1 loaded from " + (folder / ("libfylkold" + so)).string());
+  EXPECT_EQ(err[1], "fylktrans: fylkren 3.3 loaded from " + (folder / ("libfylkren" + so)).string());
+  fs::remove_all(folder);
 }
 
 TEST(Converter, ExtraPointsFileMustGivePoints) {
