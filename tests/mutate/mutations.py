@@ -115,4 +115,14 @@ MUTATIONS = [
     ("python/fylk/__init__.py",
      "    k = min(count.value, 20)", "    k = min(count.value, 19)",
      "Python: the last common point's name dropped"),
+    # ---- the batch engine's promises ---------------------------------------------------------
+    ("fylkbatch/engine.cpp",
+     "for (int w = 1; w < threads; ++w)", "for (int w = 1; w < threads - 1; ++w)",
+     "batch engine: one worker thread fewer than asked for"),
+    ("fylkbatch/engine.cpp",
+     "    engine->failure.clear();\n", "",
+     "batch engine: a run keeps the failure reason of the run before it"),
+    ("fylkbatch/engine.cpp",
+     "      int result = FYLKBATCH_TASK_FAIL;", "      int result = FYLKBATCH_TASK_CONTINUE;",
+     "batch engine: a task throwing through the C interface counted as a success"),
 ]
