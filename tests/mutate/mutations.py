@@ -125,4 +125,15 @@ MUTATIONS = [
     ("fylkbatch/engine.cpp",
      "      int result = FYLKBATCH_TASK_FAIL;", "      int result = FYLKBATCH_TASK_CONTINUE;",
      "batch engine: a task throwing through the C interface counted as a success"),
+    # ---- the grid files' headers beyond what PROJ reads ---------------------------------------
+    ("apps/fylktrans/grids/ntv2_file.cpp",
+     'r.real("MINOR_F", kBesselA * (1 - kBesselF));', 'r.real("MINOR_F", kBesselA * (1 - kGrs80F));',
+     "NTv2: MRB 1948's semi-minor axis with GRS80's flattening (64 m short)"),
+    ("apps/common/gtx_grid.cpp",
+     "const double values[4] = {h.x_min, h.y_min, h.x_step, h.y_step};",
+     "const double values[4] = {h.x_min, h.y_min, h.y_step, h.x_step};",
+     "export-height-grid: the GTX header's latitude and longitude spacings swapped"),
+    ("apps/common/gtx_grid.cpp",
+     "  dlat = h.dlat;\n  dlon = h.dlon;", "  dlat = h.dlon;\n  dlon = h.dlat;",
+     "gtx2luv: the GTX header's latitude and longitude spacings read swapped"),
 ]

@@ -20,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "grid_constants.hpp"
 #include "loaded_library.hpp"
 #include "program_run.hpp"
 
@@ -464,6 +465,49 @@ TEST(ExportedGrid, GdalReadsTheHeaderFields) {
 #endif
 }
 
+// The overview records of the NTv2 file name the two systems and hold their
+// ellipsoids' semi-axes as the library holds them (PROJ does not read them;
+// other programs that list or check the grid do).
+TEST(ExportedGrid, TheOverviewRecordsHoldTheLibrarysEllipsoids) {
+  for (const Basis basis : kBothBases) {
+    SCOPED_TRACE(basis_option(basis));
+    const std::string bytes = read_file(grid_file(basis, "ntv2"));
+    ASSERT_GE(bytes.size(), 11u * 16);
+    std::map<std::string, std::string> value;  // the 8 value bytes of each key
+    for (std::size_t r = 0; r < 11; ++r) {
+      std::string key = bytes.substr(r * 16, 8);
+      key.erase(key.find_last_not_of(' ') + 1);
+      value[key] = bytes.substr(r * 16 + 8, 8);
+    }
+    auto real = [&](const char* key) {
+      std::uint64_t v = 0;
+      for (int k = 7; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(value[key][k]);
+      return std::bit_cast<double>(v);
+    };
+    auto integer = [&](const char* key) {
+      std::uint32_t v = 0;
+      for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(value[key][k]);
+      return static_cast<std::int32_t>(v);
+    };
+    EXPECT_EQ(integer("NUM_OREC"), 11);
+    EXPECT_EQ(integer("NUM_SREC"), 11);
+    EXPECT_GE(integer("NUM_FILE"), 1);
+    EXPECT_EQ(value["GS_TYPE"], "SECONDS ");
+    EXPECT_EQ(value["SYSTEM_F"], "MRB1948 ");
+    EXPECT_EQ(value["SYSTEM_T"], "EUREF89 ");
+    const fylk::Ellipsoid& bessel = fylk::ellipsoid(1);
+    const fylk::Ellipsoid& grs80 = fylk::ellipsoid(3);
+    EXPECT_EQ(real("MAJOR_F"), bessel.a);
+    EXPECT_NEAR(real("MINOR_F"), bessel.a * (1 - bessel.f), 1e-6);
+    EXPECT_EQ(real("MAJOR_T"), grs80.a);
+    EXPECT_NEAR(real("MINOR_T"), grs80.a * (1 - grs80.f), 1e-6);
+    // and the same ellipsoids as the PROJ definitions fylktrans prints.
+    const std::string axis = fylktrans({"proj-pipeline", "--proj-string", "1"}).out;
+    EXPECT_NE(axis.find("+a=6377492.0176 +rf=299.1528129"), std::string::npos) << axis;
+    EXPECT_NEAR(1 / bessel.f, 299.1528129, 5e-8);
+  }
+}
+
 // ---- The height grid ---------------------------------------------------------
 
 std::string shipped_height_grid() { return source_dir() + "/data/LUVREF96.BIN"; }
@@ -588,23 +632,64 @@ TEST(ExportedHeightGrid, RoundTripsWithGtx2luvByteForByte) {
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.out, read_file(gtx));
 
-  // A small GTX grid with a node without data: 3 rows x 4 columns at 0.5
-  // degrees from 58N 5E.
+  // A small GTX grid with cells that are not square and a node without data:
+  // 3 rows x 4 columns from 58N 5E, 0.25 degrees of latitude by 0.5 of
+  // longitude, the north-eastern node without data.  Besides the bytes of
+  // the round trip, each side is read by another program: the library's
+  // lookup on gtx2luv's grid, PROJ's vgridshift on the exported one, at the
+  // nodes whose cells have data (1e-5 degree inside the cell: the library's
+  // float degrees per radian put a point on the edge up to 1e-6 degree
+  // outside).
+  constexpr int kRows = 3, kCols = 4, kNoData = 11;
+  constexpr double kLat0 = 58, kLon0 = 5, kDlat = 0.25, kDlon = 0.5;
+  auto node_value = [](int k) {
+    return k == kNoData ? -88.8888f : 40.0f + 0.37f * static_cast<float>(k);
+  };
   std::string bytes;
   auto put = [&](std::uint64_t v, int size) {
     for (int k = size - 1; k >= 0; --k) bytes += static_cast<char>((v >> (8 * k)) & 0xff);
   };
-  for (const double v : {58.0, 5.0, 0.5, 0.5}) put(std::bit_cast<std::uint64_t>(v), 8);
-  put(3, 4);
-  put(4, 4);
-  for (int k = 0; k < 12; ++k)
-    put(std::bit_cast<std::uint32_t>(k == 5 ? -88.8888f : 40.0f + 0.37f * static_cast<float>(k)), 4);
+  for (const double v : {kLat0, kLon0, kDlat, kDlon}) put(std::bit_cast<std::uint64_t>(v), 8);
+  put(kRows, 4);
+  put(kCols, 4);
+  for (int k = 0; k < kRows * kCols; ++k) put(std::bit_cast<std::uint32_t>(node_value(k)), 4);
   const std::string small = scratch() + "/small.gtx", luv = scratch() + "/small.bin",
                     again = scratch() + "/small-again.gtx";
   std::ofstream(small, std::ios::binary) << bytes;
   ASSERT_EQ(run(GTX2LUV_PATH, {small, luv}).status, 0);
   ASSERT_EQ(fylktrans({"export-height-grid", "--height-model", luv, "-q", again}).status, 0);
   EXPECT_EQ(read_file(again), bytes);
+
+  const LoadedLibrary lib(Basis::Old);
+  const auto length = static_cast<int16_t>(luv.size());
+  int16_t error = 0;
+  lib->InitLuTrans(luv.data(), &length, &error);
+  ASSERT_EQ(error, 0);
+  std::string input;
+  std::vector<double> expected;
+  for (int k = 0; k < kRows * kCols; ++k) {  // GTX order: rows from the south
+    const int i = k / kCols, j = k % kCols;
+    const bool north = i == kRows - 1, east = j == kCols - 1;
+    const double lat = kLat0 + i * kDlat + (north ? -1e-5 : 1e-5);
+    const double lon = kLon0 + j * kDlon + (east ? -1e-5 : 1e-5);
+    const double la = lat * kDeg, lo = lon * kDeg;
+    double v = 0;
+    int16_t e = 0;
+    lib->gdec(&la, &lo, &v, &e);
+    if (k == kNoData) EXPECT_EQ(e, 71) << "node " << k;
+    const int cell_row = north ? i - 1 : i, cell_col = east ? j - 1 : j;
+    if (cell_row == kRows - 2 && cell_col == kCols - 2) continue;  // the no-data node's cell
+    EXPECT_EQ(e, 0) << "node " << k;
+    EXPECT_NEAR(v, node_value(k), 1e-4) << "node " << k << " at " << lat << " " << lon;
+    input += fixed(lon, 12) + " " + fixed(lat, 12) + " 0\n";
+    expected.push_back(node_value(k));
+  }
+  std::vector<std::string> args{"-d", "6"};
+  for (const auto& w : words(vgridshift(again))) args.push_back(w);
+  const auto rows = numbers(run(CCT_PATH, args, input).out);
+  ASSERT_EQ(rows.size(), expected.size());
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    EXPECT_NEAR(rows[k][2], expected[k], 1e-4) << "line " << k + 1;
 }
 
 // ---- Bad input -----------------------------------------------------------------
