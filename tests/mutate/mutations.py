@@ -136,4 +136,17 @@ MUTATIONS = [
     ("apps/common/gtx_grid.cpp",
      "  dlat = h.dlat;\n  dlon = h.dlon;", "  dlat = h.dlon;\n  dlon = h.dlat;",
      "gtx2luv: the GTX header's latitude and longitude spacings read swapped"),
+    # ---- every road of proj-pipeline through cct ------------------------------------------------
+    ("apps/fylktrans/grids/proj_systems.cpp",
+     's.to_steps += " +step +proj=affine +xoff=-" + shift;',
+     's.to_steps += " +step +proj=affine +xoff=" + shift;',
+     "proj-pipeline: roads to Tavi 9 add the Oslo meridian instead of taking it off"),
+    ("apps/fylktrans/grids/proj_systems.cpp",
+     "kAxisMeridian[8] = {-28, -14, 0, 15, 37, 61, 85, 110};",
+     "kAxisMeridian[8] = {-28, -14, 0, 15, 37, 61, 85, 111};",
+     "proj-pipeline: the central meridian of axis 8 10' east"),
+    ("apps/fylktrans/grids/proj_pipeline.cpp",
+     "  pipeline += from->geocentric ? height_step + datum_step : datum_step + height_step;",
+     "  pipeline += datum_step + height_step;",
+     "proj-pipeline: from geocentric to MRB 1948 the height grid read at the MRB 1948 position"),
 ]

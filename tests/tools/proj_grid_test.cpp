@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -690,6 +691,168 @@ TEST(ExportedHeightGrid, RoundTripsWithGtx2luvByteForByte) {
   ASSERT_EQ(rows.size(), expected.size());
   for (std::size_t k = 0; k < rows.size(); ++k)
     EXPECT_NEAR(rows[k][2], expected[k], 1e-4) << "line " << k + 1;
+}
+
+// ---- Every road of proj-pipeline ------------------------------------------------
+
+// A system that takes part in pipelines: its name for proj-pipeline, the
+// library's system type and zone, and how its coordinates are written.
+enum class Form { Plane, Geographic, Geocentric };
+struct RoadEnd {
+  std::string name;
+  int16_t type, zone;
+  Form form;
+  bool greenwich = false;  // 5:greenwich: the library's type 5 from Greenwich
+};
+
+// Every system of the pipelines, by Tavi code or by type and zone (both
+// spellings appear).
+std::vector<RoadEnd> road_ends() {
+  std::vector<RoadEnd> ends;
+  for (int16_t axis = 1; axis <= 8; ++axis)
+    ends.push_back({axis % 2 ? std::to_string(axis) : "4:" + std::to_string(axis), 4, axis,
+                    Form::Plane});
+  ends.push_back({"9", 5, 0, Form::Geographic});
+  ends.push_back({"5:greenwich", 5, 0, Form::Geographic, true});
+  ends.push_back({"84", 6, 0, Form::Geographic});
+  for (int16_t zone = 31; zone <= 36; ++zone)
+    ends.push_back({zone % 2 ? "7:" + std::to_string(zone) : std::to_string(zone - 31 + 21), 7,
+                    zone, Form::Plane});
+  ends.push_back({"8:0", 8, 0, Form::Geocentric});
+  return ends;
+}
+
+// A position in the library's units and order (northing easting height in
+// metres; latitude longitude in seconds of arc, longitudes of type 5 from
+// Oslo; X Y Z), and in PROJ's (easting northing height; longitude latitude in
+// degrees, longitudes of 5:greenwich from Greenwich; X Y Z).
+struct Triple {
+  double n = 0, e = 0, h = 0;
+};
+std::vector<double> to_proj(const RoadEnd& s, const Triple& t) {
+  switch (s.form) {
+    case Form::Plane: return {t.e, t.n, t.h};
+    case Form::Geocentric: return {t.n, t.e, t.h};
+    case Form::Geographic: break;
+  }
+  return {t.e / 3600 + (s.greenwich ? kOsloMeridian / kDeg : 0), t.n / 3600, t.h};
+}
+Triple from_proj(const RoadEnd& s, const std::vector<double>& p) {
+  switch (s.form) {
+    case Form::Plane: return {p[1], p[0], p[2]};
+    case Form::Geocentric: return {p[0], p[1], p[2]};
+    case Form::Geographic: break;
+  }
+  return {p[1] * 3600, (p[0] - (s.greenwich ? kOsloMeridian / kDeg : 0)) * 3600, p[2]};
+}
+
+// Millimetres between two positions of one system in the library's units:
+// the ground distance, with the height difference when the road carries
+// heights (to or from geocentric coordinates).
+double apart_mm(const RoadEnd& s, const Triple& a, const Triple& b, bool heights) {
+  double mm = 0;
+  if (s.form == Form::Geographic) {
+    const double oslo = kOsloMeridian / kDeg;
+    mm = ground_mm(a.n / 3600, a.e / 3600 + oslo, b.n / 3600, b.e / 3600 + oslo);
+  } else {
+    mm = std::hypot(a.n - b.n, a.e - b.e) * 1000;
+  }
+  if (heights || s.form == Form::Geocentric) mm = std::hypot(mm, (a.h - b.h) * 1000);
+  return mm;
+}
+
+bool geo_trans(const LoadedLibrary& lib, int16_t from, int16_t from_zone, const Triple& in,
+               int16_t to, int16_t to_zone, Triple* out) {
+  int16_t zone = to_zone, error = 0;
+  lib->GeoTrans(&from, &from_zone, &in.n, &in.e, &in.h, &to, &zone, &out->n, &out->e, &out->h,
+                &error);
+  return error <= 0;
+}
+
+// The largest median (mm) of a road on county points: 1 mm, and more where
+// the library's own formulas depart from PROJ's exact projections: its
+// projection series on the axes and zones whose central meridians lie 15 to
+// 27 degrees from the county (axes 6..8, UTM 34..36), and its direct axis and
+// zone changes.  Measured medians of those roads: axis 8 from the other axes
+// 29 mm, axis 7 7.3 mm, UTM 36 from the other zones 86 mm, UTM 35 15 mm,
+// axis 2 to axis 3 1.7 mm; every other road under 0.5 mm.
+double road_median_bound(const RoadEnd& from, const RoadEnd& to) {
+  auto far = [](const RoadEnd& s) {
+    if (s.type == 4) return std::array<double, 8>{0, 0, 0, 0, 0, 2, 14, 60}[s.zone - 1];
+    if (s.type == 7) return std::array<double, 6>{0, 0, 0, 3, 30, 175}[s.zone - 31];
+    return 0.0;
+  };
+  const bool change = from.type == to.type && from.zone != to.zone && (from.type == 4 || from.type == 7);
+  return 1.0 + far(from) + far(to) + (change ? 4.0 : 0.0);
+}
+
+// Every road that proj-pipeline offers between the systems above, through
+// cct, against the library, on random points of the county: their
+// positions in the source system by the library (GeoTrans from MRB 1948
+// geographic), and the library's GeoTrans of those positions to the target
+// (or, where the source system's range refuses them, as for the axes 4..8,
+// the library's GeoTrans of the same MRB 1948 geographic point).  The grids
+// at 0.005 degrees: the median stays under the bound above, the largest
+// distance within the shift grid's error near the county formula's jumps
+// (45 mm) and four times the bound's excess.  A wrong meridian, a sign of
+// the Oslo meridian, a step in the wrong order or direction, or a unit is
+// off by metres to hundreds of kilometres.
+TEST(PipelineRoads, EveryRoadThroughCctAgreesWithTheLibrary) {
+  const Basis basis = Basis::Old;
+  const LoadedLibrary lib(basis);
+  ASSERT_EQ(load_shipped_height_grid(lib), 0);
+  const std::string grid = grid_file(basis, "ntv2");
+  const std::string gtx = scratch() + "/roads-height.gtx";
+  ASSERT_EQ(fylktrans({"export-height-grid", "--height-model", shipped_height_grid(), "-q", gtx}).status, 0);
+  const auto ends = road_ends();
+  std::mt19937_64 random(9);
+  std::uniform_real_distribution<double> height(-20, 1500);
+  std::vector<Triple> origin;  // MRB 1948 geographic, type 5
+  for (const LatLon& p : county_points(lib, 60, 41))
+    origin.push_back({p.lat * 3600, (p.lon * kDeg - kOsloMeridian) / kInSecondToRadian,
+                      height(random)});
+  int roads = 0;
+  for (const RoadEnd& from : ends) {
+    std::vector<Triple> source;
+    std::string input;
+    for (const Triple& o : origin) {
+      Triple t;
+      ASSERT_TRUE(geo_trans(lib, 5, 0, o, from.type, from.zone, &t)) << from.name;
+      source.push_back(t);
+      const auto p = to_proj(from, t);
+      input += fixed(p[0], 10) + " " + fixed(p[1], 10) + " " + fixed(p[2], 6) + "\n";
+    }
+    for (const RoadEnd& to : ends) {
+      const std::string road = from.name + " -> " + to.name;
+      std::vector<std::string> args{"proj-pipeline", "--from", from.name, "--to", to.name, "-q"};
+      args.insert(args.end(), {"--grid", grid, "--height-grid", gtx});
+      const Outcome pipe = fylktrans(args);
+      ASSERT_EQ(pipe.status, 0) << road << ": " << pipe.err;
+      std::vector<std::string> cct_args{"-d", "10"};
+      for (const auto& w : words(pipe.out)) cct_args.push_back(w);
+      const auto rows = numbers(run(CCT_PATH, cct_args, input).out);
+      ASSERT_EQ(rows.size(), source.size()) << road;
+      const bool heights = from.form == Form::Geocentric || to.form == Form::Geocentric;
+      std::vector<double> mm;
+      for (std::size_t k = 0; k < source.size(); ++k) {
+        Triple expected;
+        if (!geo_trans(lib, from.type, from.zone, source[k], to.type, to.zone, &expected) &&
+            !geo_trans(lib, 5, 0, origin[k], to.type, to.zone, &expected))
+          continue;
+        ASSERT_GE(rows[k].size(), 3u) << road;
+        const Triple got = from_proj(to, rows[k]);
+        mm.push_back(std::isfinite(got.n + got.e + got.h) ? apart_mm(to, expected, got, heights)
+                                                          : INFINITY);
+      }
+      ASSERT_GE(mm.size(), source.size() / 2) << road;
+      std::sort(mm.begin(), mm.end());
+      const double median = mm[mm.size() / 2], bound = road_median_bound(from, to);
+      EXPECT_LT(median, bound) << road;
+      EXPECT_LT(mm.back(), 45 + 4 * bound) << road << ": " << mm.size() << " points";
+      ++roads;
+    }
+  }
+  EXPECT_EQ(roads, 18 * 18);
 }
 
 // ---- Bad input -----------------------------------------------------------------

@@ -125,7 +125,7 @@ int proj_pipeline_command(const std::vector<std::string>& args) {
   const bool crosses = from->datum != to->datum;
   const bool heights = from->geocentric != to->geocentric;
   std::string pipeline = "+proj=pipeline" + from->from_steps;
-  std::string path;
+  std::string path, datum_step;
   if (crosses) {
     if (grid.empty()) a.fail("the road between MRB 1948 and EUREF89 needs the shift grid (--grid)");
     path = grid_path(a, "--grid", grid);
@@ -134,8 +134,8 @@ int proj_pipeline_command(const std::vector<std::string>& args) {
       a.fail("--grid " + grid + " holds the county formula of " +
              (letter == 'O' ? "fylkold (--basis old)" : "fylkren (--basis renovated)") +
              ", not of --basis " + basis);
-    pipeline += std::string(" +step") + (from->datum == Datum::Mrb1948 ? "" : " +inv") +
-                " +proj=hgridshift +grids=" + path;
+    datum_step = std::string(" +step") + (from->datum == Datum::Mrb1948 ? "" : " +inv") +
+                 " +proj=hgridshift +grids=" + path;
   }
   if (form == "cs2cs") {
     if (heights)
@@ -151,15 +151,19 @@ int proj_pipeline_command(const std::vector<std::string>& args) {
     std::printf("%s +to %s\n", with_datum(*from).c_str(), with_datum(*to).c_str());
     return 0;
   }
+  std::string height_step;
   if (heights) {
     if (height_grid.empty())
       a.fail("the road to or from EUREF89 geocentric coordinates needs the height grid "
              "(--height-grid, written by fylktrans export-height-grid)");
     const std::string height_path = grid_path(a, "--height-grid", height_grid);
-    // Heights above the height reference H become ellipsoidal h = H + N.
-    pipeline += std::string(" +step") + (from->geocentric ? " +inv" : "") +
-                " +proj=vgridshift +grids=" + height_path + " +multiplier=1";
+    // Heights above the height reference H become ellipsoidal h = H + N,
+    // with N at the EUREF89 position, as in the library.
+    height_step = std::string(" +step") + (from->geocentric ? " +inv" : "") +
+                  " +proj=vgridshift +grids=" + height_path + " +multiplier=1";
   }
+  // The height grid on the EUREF89 side of the shift grid.
+  pipeline += from->geocentric ? height_step + datum_step : datum_step + height_step;
   pipeline += to->to_steps;
   std::printf("%s\n", pipeline.c_str());
   if (!quiet) {
