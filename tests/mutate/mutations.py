@@ -154,4 +154,9 @@ MUTATIONS = [
      "id.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNs + st.st_ctim.tv_nsec;",
      "id.ctime_ns = 0;",
      "held height grid: the identity without the change time (cp -p keeps serving old values)"),
+    # ---- file safety ----------------------------------------------------------------------------
+    ("apps/common/output_file.cpp",
+     "  if (ok && !temp_.empty() && fsync(fileno(file_)) != 0 && errno != EINVAL) ok = false;",
+     "  if (ok && !temp_.empty()) fsync(fileno(file_));",
+     "output file: a failing fsync ignored (the target replaced by data the disk may not hold)"),
 ]
