@@ -4,6 +4,8 @@
 #   PREFIX/include/fylk.h                        the C interface
 #   PREFIX/include/fylkbatch.h                   the batch engine's C and C++ interface
 #   PREFIX/bin/fylktrans                         the batch converter
+#   PREFIX/bin/gtx2luv                           the height-grid converter
+#   PREFIX/share/man/man1/fylktrans.1, gtx2luv.1 their manual pages
 #   PREFIX/share/fylk/LUVREF96.BIN               the default height grid
 #   PREFIX/share/fylk/examples/                  the example file of points
 #   PREFIX/share/fylk/python/fylk/               the Python module (ctypes)
@@ -48,6 +50,14 @@ install(TARGETS fylkbatch EXPORT fylkTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS fylktrans EXPORT fylkTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS gtx2luv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The manual pages of the programs users run, the sources of their --help
+# too (`man fylktrans` once PREFIX/share/man is on the manual path, as it is
+# for /usr and /usr/local).  gridcheck, a measuring tool of the developers
+# that is not installed, has none.
+install(FILES ${PROJECT_SOURCE_DIR}/apps/fylktrans/fylktrans.1
+  ${PROJECT_SOURCE_DIR}/apps/gtx2luv/gtx2luv.1
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/include/fylk.h ${PROJECT_SOURCE_DIR}/include/fylkbatch.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 

@@ -17,12 +17,13 @@ declare -A parts=(
   [tests]="libgtest-dev libgmock-dev libgeographiclib-dev proj-data python3"
   [bench]="libbenchmark-dev libproj-dev"
   [proj]="proj-bin proj-data"
+  [man]="man-db groff-base"
   [gis]="libgdal-dev libproj-dev gdal-bin python3-gdal"
   [python]="python3-numpy python3-pandas python3-dask python3-distributed python3-pyproj"
   [geopandas]="python3-geopandas python3-shapely python3-matplotlib"
   [fuzz]="clang libclang-rt-14-dev"
 )
-default_parts=(build tests bench proj gis python geopandas)
+default_parts=(build tests man bench proj gis python geopandas)
 
 list_only=0
 if [[ ${1:-} == --list ]]; then list_only=1; shift; fi

@@ -11,7 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <filesystem>
+
 #include "epsg.hpp"
+#include "help.hpp"
 #include "systems.hpp"
 
 namespace fylktrans {
@@ -85,6 +88,15 @@ int parse_code(const std::string& option, const std::string& value) {
   return *code;
 }
 
+// A word such as a command's name: lower-case letters, digits and hyphens.
+bool looks_like_command(std::string_view arg) {
+  if (arg.empty() || !std::islower(static_cast<unsigned char>(arg[0]))) return false;
+  for (const char c : arg)
+    if (!std::islower(static_cast<unsigned char>(c)) && !std::isdigit(static_cast<unsigned char>(c)) && c != '-')
+      return false;
+  return true;
+}
+
 bool looks_negative_number(const char* arg) {
   return arg[0] == '-' && (std::isdigit(static_cast<unsigned char>(arg[1])) || arg[1] == '.');
 }
@@ -100,8 +112,7 @@ std::optional<int> parse_int(std::string_view text) {
 // A command is recognised only as the first argument; anywhere else the
 // word is a file name (and "./version" or "--" before it makes a file of
 // that name unambiguous in the first place too).
-Options parse_options(int argc, char** argv, const char* usage,
-                      std::span<const Command> commands) {
+Options parse_options(int argc, char** argv, std::span<const Command> commands) {
   Options o;
   bool only_positionals = false;
   bool from_seen = false, to_seen = false, extra_mode_seen = false;
@@ -146,7 +157,15 @@ Options parse_options(int argc, char** argv, const char* usage,
       if (has_value) throw UsageError(arg + " takes no value");
     };
     if (arg == "-h" || arg == "--help") {
-      std::fputs(usage, stdout);
+      std::error_code ec;
+      if (first == 1 && argc > 1 && looks_like_command(argv[1]) &&
+          !std::filesystem::exists(argv[1], ec)) {
+        throw UsageError("unknown command \"" + std::string(argv[1]) +
+                         "\" (the commands: " + command_names() +
+                         "; a file of that name is ./" + argv[1] + ")");
+      }
+      const char* help = command_help(o.command);
+      std::fputs(help ? help : overview_help(), stdout);
       std::exit(0);
     } else if (arg == "--list-systems") {
       no_value();
@@ -251,7 +270,9 @@ Options parse_options(int argc, char** argv, const char* usage,
       if (o.on_failure != "skip" && o.on_failure != "stop" && o.on_failure != "null")
         throw UsageError("--on-failure takes skip, stop or null, not \"" + o.on_failure + "\"");
     } else {
-      throw UsageError("unknown option " + arg + " (see --help)");
+      throw UsageError("unknown option " + arg + " (see fylktrans " +
+                       (o.command == "convert" || o.command == "systems" ? "" : o.command + " ") +
+                       "--help)");
     }
   }
   if (o.by_code && o.by_type) {
@@ -260,7 +281,7 @@ Options parse_options(int argc, char** argv, const char* usage,
         "(--from-type, --to-type), not one of each");
   }
   if (o.command == "convert") {
-    if (!from_seen || !to_seen) throw UsageError("give the source and the target system (see --help)");
+    if (!from_seen || !to_seen) throw UsageError("give the source and the target system (see fylktrans --help)");
   }
   if (o.command == "vector" && !to_seen) throw UsageError("vector: give the target system with --to");
   if (extra_mode_seen && o.extra_points.empty())

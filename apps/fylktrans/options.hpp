@@ -59,9 +59,10 @@ struct Command {
 // A whole number of at most 32767 in magnitude.
 std::optional<int> parse_int(std::string_view text);
 
-// Reads the command line; -h or --help prints usage and ends the program
-// with 0.  commands are the ones recognised as the first argument.
-Options parse_options(int argc, char** argv, const char* usage,
-                      std::span<const Command> commands);
+// Reads the command line; -h or --help prints the help of the command named
+// (or the overview) and ends the program with 0.  commands are the ones
+// recognised as the first argument.  A first argument that reads as a
+// command's name but is none, and no file either, is refused with --help.
+Options parse_options(int argc, char** argv, std::span<const Command> commands);
 
 }  // namespace fylktrans

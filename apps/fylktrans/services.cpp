@@ -6,7 +6,7 @@ namespace fylktrans {
 
 void expect_arguments(const Options& o, std::size_t count, const char* form) {
   if (o.positionals.size() != count)
-    throw UsageError(o.command + " takes " + form + " (see --help)");
+    throw UsageError(o.command + " takes " + form + " (see fylktrans " + o.command + " --help)");
 }
 
 double angle_argument(const Options& o, std::size_t index, const char* what) {

@@ -137,7 +137,20 @@ std::size_t setup_extra_points(const Library& lib, const Options& o) {
 
 std::vector<std::unique_ptr<Library>> load_libraries(const Options& o) {
   std::vector<std::unique_ptr<Library>> libs;
-  for (const Basis b : o.bases) libs.push_back(std::make_unique<Library>(b, o.library_dir));
+  for (const Basis b : o.bases) {
+    libs.push_back(std::make_unique<Library>(b, o.library_dir));
+    if (o.verbose) {
+      // The file the loader took, as a full path, and the version it gave.
+      std::error_code ec;
+      std::string file = libs.back()->file();
+      if (const auto full = std::filesystem::absolute(file, ec); !ec)
+        file = full.lexically_normal().string();
+      int16_t major = 0, minor = 0;
+      (*libs.back())->VRlutr(&major, &minor);
+      note(o, std::string(basis_name(b)) + " " + std::to_string(major) + "." +
+                  std::to_string(minor) + " loaded from " + file);
+    }
+  }
   return libs;
 }
 

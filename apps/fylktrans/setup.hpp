@@ -48,6 +48,8 @@ std::string setup_height_model(const Library& lib, const Options& o,
 // user meant.
 std::size_t setup_extra_points(const Library& lib, const Options& o);
 
+// Loads the deliverables of --basis; with --verbose, names each one's file
+// (its full path) and version on standard error.
 std::vector<std::unique_ptr<Library>> load_libraries(const Options& o);
 
 // A message to standard error, unless --quiet.

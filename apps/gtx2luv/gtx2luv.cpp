@@ -7,6 +7,8 @@
 // Example, the default grid shipped in data/:
 //   gtx2luv --area 57,64,3,13 /usr/share/proj/egm96_15.gtx data/LUVREF96.BIN
 //
+// `gtx2luv --help` prints the manual page's synopsis and options.
+//
 // Exit status 0 on success, 1 on a bad input file or failed write, 2 on bad
 // arguments (an output that is not a regular file among them); the reason
 // goes to standard error.  The output is replaced only by a complete,
@@ -20,20 +22,9 @@
 #include <vector>
 
 #include "gtx_grid.hpp"
+#include "gtx2luv_help.hpp"  // from the manual page gtx2luv.1
 
 namespace {
-
-constexpr char kUsage[] =
-    "usage: gtx2luv [--area SOUTH,NORTH,WEST,EAST] [--big-endian | --little-endian]\n"
-    "               [--nodata VALUE] INPUT.gtx OUTPUT\n"
-    "\n"
-    "Writes a height grid file (64-byte records, magic 777) from a GTX grid.\n"
-    "  --area S,N,W,E   cut the area (degrees, east positive) widened to the\n"
-    "                   enclosing grid lines; default: the whole grid\n"
-    "  --big-endian     write big-endian (default little-endian)\n"
-    "  --nodata VALUE   another node value that marks no data, besides -88.8888\n"
-    "Nodes without data are written as 9999.\n"
-    "Example: gtx2luv --area 57,64,3,13 /usr/share/proj/egm96_15.gtx LUVREF96.BIN\n";
 
 bool parse_number(std::string_view text, double& value) {
   const char* end = text.data() + text.size();
@@ -57,7 +48,7 @@ bool parse_area(std::string_view text, gtx2luv::Area& area) {
 }
 
 int usage_error(const std::string& message) {
-  std::fprintf(stderr, "gtx2luv: %s\n%s", message.c_str(), kUsage);
+  std::fprintf(stderr, "gtx2luv: %s (see gtx2luv --help)\n", message.c_str());
   return 2;
 }
 
@@ -69,7 +60,7 @@ int main(int argc, char** argv) {
   for (int k = 1; k < argc; ++k) {
     const std::string_view arg = argv[k];
     if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
+      std::fputs(gtx2luv::help::kHelp, stdout);
       return 0;
     }
     if (arg == "--big-endian") {

@@ -3,12 +3,25 @@
 ``Library.transform`` and ``Library.transform_types`` come here when the
 points are numpy arrays or a pandas DataFrame::
 
-    out = lib.transform(1, 22, points)            # an N x 2 or N x 3 array
-    out.points, out.code                          # N x 3 float64, N int16
-    out = lib.transform(1, 22, (n, e, h))         # a tuple of separate 1-D arrays
-    out.n, out.e, out.h, out.code
-    df2 = lib.transform(1, 22, df, columns=("n", "e", "h"))
-    out = lib.transform_types((4, 1), (7, 0), points)   # out.zone: the zones
+    >>> import numpy as np, pandas as pd, fylk
+    >>> lib = fylk.Library("renovated")
+    >>> points = np.array([[50157.292, -17879.711, 12.4], [66823.71, 2543.37, 231.8]])
+    >>> out = lib.transform(1, 22, points)            # an N x 2 or N x 3 array
+    >>> out.points.dtype, out.points.shape, out.code.dtype   # N x 3 float64, N int16
+    (dtype('float64'), (2, 3), dtype('int16'))
+    >>> out.points.round(3).tolist(), out.code.tolist()
+    ([[6483496.719, 310112.56, 12.4], [6499251.894, 331246.354, 231.8]], [-13, -2])
+    >>> n, e, h = points.T
+    >>> out = lib.transform(1, 22, (n, e, h))         # a tuple of separate 1-D arrays
+    >>> out.n.round(3).tolist(), out.e.round(3).tolist(), out.h.tolist(), out.code.tolist()
+    ([6483496.719, 6499251.894], [310112.56, 331246.354], [12.4, 231.8], [-13, -2])
+    >>> df = pd.DataFrame({"name": ["Rv101", "Rv102"], "n": n, "e": e, "h": h})
+    >>> lib.transform(1, 22, df, columns=("n", "e", "h")).round(3)
+        name            n           e      h  code
+    0  Rv101  6483496.719  310112.560   12.4   -13
+    1  Rv102  6499251.894  331246.354  231.8    -2
+    >>> lib.transform_types((4, 1), (7, 0), points).zone.tolist()   # the chosen zones
+    [32, 32]
 
 The engine converts on ``workers`` threads (default: one per core), each with
 a private load of the deliverable set up as the Library (height model, extra
@@ -26,6 +39,9 @@ import os
 import sys
 import threading
 from typing import NamedTuple, Optional
+
+from ._results import FylkError, check_errors
+from ._systems import angle_scales
 
 __all__ = ["PointArrays", "ColumnArrays", "BatchEngine", "is_array_input", "find_engine"]
 
@@ -162,9 +178,7 @@ class BatchEngine:
         message = ctypes.create_string_buffer(512)
         status = self._dll.fylkbatch_open(ctypes.byref(options), ctypes.byref(handle), message,
                                           len(message))
-        if status != _OK:
-            text_ = message.value.decode("utf-8", "replace")
-            raise ValueError(text_) if status == _BAD_ARGUMENT else OSError(text_)
+        _check(status, message)
         self._lock = threading.Lock()
         self._handle = handle
         self.workers = options.workers
@@ -195,9 +209,16 @@ class BatchEngine:
         with self._lock:  # one job at a time per engine; the GIL is released
             status = self._dll.fylkbatch_convert(self._handle, ctypes.byref(systems),
                                                  ctypes.byref(job), message, len(message))
-        if status != _OK:
-            text = message.value.decode("utf-8", "replace")
-            raise ValueError(text) if status == _BAD_ARGUMENT else OSError(text)
+        _check(status, message)
+
+
+def _check(status, message):
+    """An engine call's failure, with its message: ValueError for a bad
+    argument, OSError for the others (a load or set-up that cannot be made,
+    a failed task, no memory)."""
+    if status != _OK:
+        text = message.value.decode("utf-8", "replace")
+        raise ValueError(text) if status == _BAD_ARGUMENT else OSError(text)
 
 
 def _count(value, what):
@@ -260,10 +281,8 @@ def transform(library, systems, src, dst, points, angles, errors, zone_asked, wo
     """The array forms of Library.transform and transform_types."""
     import numpy as np
 
-    if angles not in ("deg", "sec"):
-        raise ValueError("angles must be 'deg' or 'sec', not %r" % (angles,))
-    if errors not in ("raise", "keep"):
-        raise ValueError("errors must be 'raise' or 'keep', not %r" % (errors,))
+    scale_in, scale_out = angle_scales(angles, src, dst)
+    check_errors(errors)
     pandas = sys.modules.get("pandas")
     frame = None
     if pandas is not None and isinstance(points, pandas.DataFrame):
@@ -294,8 +313,6 @@ def transform(library, systems, src, dst, points, angles, errors, zone_asked, wo
         if not np.isfinite(c).all():
             index = int(np.flatnonzero(~np.isfinite(c))[0])
             raise ValueError("point %d: coordinates must be finite" % index)
-    scale_in = 3600.0 if angles == "deg" and src == "geographic" else 1.0
-    scale_out = 3600.0 if angles == "deg" and dst == "geographic" else 1.0
     n, e = cols[0], cols[1]
     if scale_in != 1.0:
         n, e = n * scale_in, e * scale_in
@@ -314,7 +331,6 @@ def transform(library, systems, src, dst, points, angles, errors, zone_asked, wo
     out_e[failed] = np.nan
     out_h[failed] = np.nan
     if errors == "raise" and (code > 0).any():
-        from . import FylkError
         index = int(np.flatnonzero(code > 0)[0])
         raise FylkError(int(code[index]), index=index)
     if shape == "array":
@@ -322,14 +338,21 @@ def transform(library, systems, src, dst, points, angles, errors, zone_asked, wo
     if shape == "columns":
         return ColumnArrays(out_n, out_e, out_h, code, zone)
     result = frame.copy()
-    targets = tuple(out_columns) if out_columns is not None else None
-    if targets is None:
-        targets = names if len(names) == 3 else names + ("h",)
-    if len(targets) != 3:
-        raise ValueError("out_columns names 3 columns (n, e, h), not %r" % (targets,))
-    for name, values in zip(targets, (out_n, out_e, out_h)):
+    for name, values in zip(output_columns(names, out_columns), (out_n, out_e, out_h)):
         result[name] = values
     result["code"] = code
     if zone is not None:
         result["zone"] = zone
     return result
+
+
+def output_columns(columns, out_columns):
+    """The DataFrame columns of the n, e, h results: ``out_columns``, else
+    the input columns (and "h" after a frame's n and e alone)."""
+    if out_columns is not None:
+        targets = tuple(out_columns)
+    else:
+        targets = tuple(columns) + (() if len(columns) == 3 else ("h",))
+    if len(targets) != 3:
+        raise ValueError("out_columns names 3 columns (n, e, h), not %r" % (targets,))
+    return targets

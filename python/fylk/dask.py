@@ -1,15 +1,22 @@
 """Converting a Dask DataFrame partition by partition on the workers of a
-``dask.distributed`` cluster (or any Dask scheduler).
+``dask.distributed`` cluster (or any Dask scheduler)::
 
-    import dask.dataframe as dd
-    from dask.distributed import Client
-    import fylk.dask
-
-    client = Client("tcp://scheduler:8786")
-    frame = dd.read_csv("/shared/survey/*.csv")            # columns n, e, h, ...
-    out = fylk.dask.transform(frame, 1, 22, basis="renovated",
-                              extra_points="/shared/extra.txt", errors="keep")
-    out.to_parquet("/shared/survey-utm32/")
+    >>> import dask.dataframe as dd, pandas as pd
+    >>> from dask.distributed import Client, LocalCluster
+    >>> import fylk.dask
+    >>> cluster = LocalCluster(n_workers=2, processes=False, dashboard_address=None)
+    >>> client = Client(cluster)          # on a cluster: Client("tcp://scheduler:8786")
+    >>> survey = pd.DataFrame({"name": ["Rv101", "Rv102", "Rv900"],
+    ...                        "n": [50157.292, 66823.71, 900000.0],
+    ...                        "e": [-17879.711, 2543.37, 0.0], "h": [12.4, 231.8, 0.0]})
+    >>> frame = dd.from_pandas(survey, npartitions=2)   # or dd.read_csv("/shared/survey/*.csv")
+    >>> out = fylk.dask.transform(frame, 1, 22, basis="renovated", errors="keep")
+    >>> out.compute().round(3)            # or out.to_parquet("/shared/survey-utm32/")
+        name            n           e      h  code
+    0  Rv101  6483496.719  310112.560   12.4   -13
+    1  Rv102  6499251.894  331246.354  231.8    -2
+    2  Rv900          NaN         NaN    NaN    19
+    >>> client.close(); cluster.close()
 
 Every partition is converted on the worker that holds it, through the batch
 engine of that worker's process: each worker thread keeps a private load of
@@ -18,9 +25,10 @@ height model and extra common points before its first point, so that every
 load of the job is set up alike.  The result of each point is bit for bit
 the one a single load converting the whole frame serially gives.
 
-The job's set-up travels as file names: the height-model grid and the extra
-points file must be readable under the same path on every worker (a shared
-folder, or the same installation).  The workers import this module and find
+The job's set-up (``height_model=``, ``extra_points=`` and ``extra_mode=``)
+travels as file names: the height-model grid and the extra points file must
+be readable under the same path on every worker (a shared folder, or the
+same installation).  The workers import this module and find
 the libraries as any process does (``FYLK_LIBRARY_DIR``, the installation
 the package belongs to, ``library=``).
 
@@ -32,6 +40,11 @@ DataFrame.
 
 import os
 import threading
+
+from ._binding import basis_name
+from ._library import Library
+from ._systems import type_zone
+from .arrays import output_columns
 
 __all__ = ["transform", "transform_types"]
 
@@ -52,27 +65,23 @@ def transform(frame, from_code, to_code, *, basis="old", columns=("n", "e", "h")
 def transform_types(frame, source, target, *, basis="old", columns=("n", "e", "h"),
                     out_columns=None, angles="deg", errors="raise", height_model=None,
                     extra_points=None, extra_mode="add", library=None, workers=1):
-    """As transform, with the systems as (type, zone) pairs; the output has a
+    """As transform, with the systems as ``Library.transform_types`` takes
+    them (a type, a (type, zone) pair or "EPSG:n"); the output has a
     ``zone`` column.  Without ``height_model``, a road through EUREF89
     geocentric coordinates takes each worker's default grid."""
     job = _job(basis, height_model, extra_points, extra_mode, library, workers,
-               ("transform_types", tuple(_pair(source)), tuple(_pair(target))), columns,
+               ("transform_types", type_zone(source), type_zone(target)), columns,
                out_columns, angles, errors)
     return frame.map_partitions(_convert_partition, job, meta=_meta(frame, job))
 
 
-def _pair(system):
-    return (system, 0) if isinstance(system, int) else system
-
-
 def _job(basis, height_model, extra_points, extra_mode, library, workers, call, columns,
          out_columns, angles, errors):
-    from . import _basis
     if extra_mode not in ("add", "replace"):
         raise ValueError("extra_mode must be 'add' or 'replace', not %r" % (extra_mode,))
     absolute = lambda path: None if path is None else os.path.abspath(os.fsdecode(path))
     return {
-        "basis": _basis(basis), "library": absolute(library),
+        "basis": basis_name(basis), "library": absolute(library),
         "height_model": absolute(height_model), "extra_points": absolute(extra_points),
         "extra_mode": extra_mode, "workers": workers, "call": call,
         "columns": tuple(columns), "out_columns": None if out_columns is None else tuple(out_columns),
@@ -85,9 +94,7 @@ def _meta(frame, job):
     float64, code (and zone) as int16."""
     import numpy as np
     meta = frame._meta.copy()
-    names = job["columns"]
-    targets = job["out_columns"] or (names if len(names) == 3 else names + ("h",))
-    for name in targets:
+    for name in output_columns(job["columns"], job["out_columns"]):
         meta[name] = np.array([], dtype=np.float64)
     meta["code"] = np.array([], dtype=np.int16)
     if job["call"][0] == "transform_types":
@@ -97,7 +104,6 @@ def _meta(frame, job):
 
 def _library(job):
     """This thread's load, set up for the job (made once per set-up)."""
-    from . import Library
     key = (job["basis"], job["library"], job["height_model"], job["extra_points"],
            job["extra_mode"])
     cache = getattr(_LOCAL, "libraries", None)

@@ -2,10 +2,15 @@
 this file (the table the converter fylktrans is built from; its header
 describes the columns)::
 
-    fylk.EPSG[25832]            # EpsgIdentity(epsg=25832, type=7, zone=32, tavi=22, axes='EN', main=True)
-    fylk.epsg_of_tavi(22)       # 25832, the code written for Tavi code 22
-    fylk.epsg_of_type(4, 1)     # 27391
-    fylk.system_of_epsg("EPSG:3044")  # the identity of an EPSG name or number
+    >>> import fylk
+    >>> fylk.EPSG[25832]
+    EpsgIdentity(epsg=25832, type=7, zone=32, tavi=22, axes='EN', main=True)
+    >>> fylk.epsg_of_tavi(22)                # the code written for Tavi code 22
+    25832
+    >>> fylk.epsg_of_type(4, 1)
+    27391
+    >>> fylk.system_of_epsg("EPSG:3044")     # the identity of an EPSG name or number
+    EpsgIdentity(epsg=3044, type=7, zone=32, tavi=22, axes='NE', main=False)
 
 ``axes`` is the order of the EPSG system's axes ("NE" northing or latitude
 first, "EN" easting first, "XYZ"); coordinates passed to the library are

@@ -4,10 +4,20 @@
 geometry of ``frame`` converted by one deliverable and the target's
 coordinate reference system set::
 
-    import geopandas, fylk
-    parcels = geopandas.read_file("parcels.gpkg")          # e.g. EPSG:27391
-    out = fylk.transform_geodataframe(parcels, "EPSG:25832")
-    out = fylk.transform_geodataframe(parcels, 22, basis="renovated", errors="drop")
+    >>> import geopandas, fylk
+    >>> from shapely.geometry import Point
+    >>> parcels = geopandas.GeoDataFrame(       # or geopandas.read_file("parcels.gpkg")
+    ...     {"parcel": ["A", "B"]}, crs="EPSG:27391",
+    ...     geometry=[Point(-17879.711, 50157.292), Point(0.0, 900000.0)])
+    >>> out = fylk.transform_geodataframe(parcels, "EPSG:25832")
+    Traceback (most recent call last):
+    ...
+    fylk.FylkError: row 1 (position 1), vertex 0 of column 'geometry': error 19: source coordinates outside the range of their system, or the point lies outside the county area
+    >>> out = fylk.transform_geodataframe(parcels, 22, basis="renovated", errors="drop")
+    >>> out.crs.to_epsg(), out.parcel.tolist()
+    (25832, ['A'])
+    >>> [round(c, 3) for c in out.geometry.iloc[0].coords[0]]   # easting, northing
+    [310112.56, 6483496.719]
 
 Systems (``to``, ``from_``): a Tavi code (int), a system type with its zone
 or axis as a pair ``(type, zone)``, or a coordinate reference system
@@ -42,34 +52,24 @@ called, so the rest of the module works without it.
 
 import numbers
 
+from ._library import Library
+from ._results import FylkError
+from ._systems import LOCAL_PLANE, SYSTEM_TYPES, TAVI_TYPES
+from .epsg import EPSG, epsg_of_type
+
 __all__ = ["transform_geodataframe"]
-
-# Tavi codes as system types with their zone or axis.
-_TAVI_TYPES = {
-    **{k: (4, k) for k in range(1, 9)},
-    9: (5, 0),
-    **{20 + z - 30: (7, z) for z in range(31, 37)},
-    **{z: (3, z) for z in range(31, 37)},
-    50: (2, 0),
-    53: (10, 1),
-    54: (10, 2),
-    84: (6, 0),
-}
-
-_LOCAL_PLANE = 10
 
 
 def _system(system, what):
     """(type, zone) of a Tavi code, a (type, zone) pair or a CRS of ours, and
     the CRS itself when it is one (None otherwise)."""
-    from . import SYSTEM_TYPES
     if isinstance(system, bool):
         raise TypeError("%s: expected a Tavi code, a (type, zone) pair or a CRS, not %r"
                         % (what, system))
     if isinstance(system, numbers.Integral):
-        if int(system) not in _TAVI_TYPES:
+        if int(system) not in TAVI_TYPES:
             raise ValueError("%s: unknown Tavi code %r" % (what, system))
-        return _TAVI_TYPES[int(system)], None
+        return TAVI_TYPES[int(system)], None
     if isinstance(system, tuple):
         if len(system) != 2 or not all(isinstance(v, numbers.Integral) for v in system):
             raise ValueError("%s: a system type is a pair (type, zone), not %r" % (what, system))
@@ -82,7 +82,6 @@ def _system(system, what):
 def _system_of_crs(crs, what):
     """(type, zone) of a CRS that is one of ours (fylk.EPSG), and the CRS."""
     import pyproj
-    from .epsg import EPSG
     try:
         crs = pyproj.CRS.from_user_input(crs)
     except pyproj.exceptions.CRSError as exc:
@@ -99,13 +98,11 @@ def _crs_of_system(system):
     """The CRS written for a system (None for the local plane system, and for
     a system type without a zone)."""
     import pyproj
-    from .epsg import epsg_of_type
     code = epsg_of_type(*system)
     return None if code is None else pyproj.CRS.from_epsg(code)
 
 
 def _kind(system):
-    from . import SYSTEM_TYPES
     return SYSTEM_TYPES[system[0]][1]
 
 
@@ -207,7 +204,6 @@ def transform_geodataframe(frame, to, *, from_=None, basis="old", errors="raise"
     ``fylk.Library``; ``errors`` is "raise", "drop" or "null"."""
     import geopandas
     import pandas
-    from . import FylkError, Library
 
     if errors not in ("raise", "drop", "null"):
         raise ValueError("errors must be 'raise', 'drop' or 'null', not %r" % (errors,))
@@ -216,7 +212,7 @@ def transform_geodataframe(frame, to, *, from_=None, basis="old", errors="raise"
     target, target_crs = _system(to, "target")
     if target_crs is None:
         target_crs = _crs_of_system(target)
-    if target[0] == _LOCAL_PLANE:
+    if target[0] == LOCAL_PLANE:
         if target[1] not in (1, 2):
             raise ValueError("target: the local plane system takes form 1 or 2, not %d"
                              % target[1])

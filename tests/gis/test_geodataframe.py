@@ -5,6 +5,7 @@ Every vertex of every geometry type must be the library's conversion of it
 the structure, the Z and the attributes of the frame kept, the target's CRS
 set, and failed rows handled as each errors mode says."""
 
+import doctest
 import tempfile
 import unittest
 
@@ -236,6 +237,12 @@ class BadArguments(unittest.TestCase):
                 with self.assertRaises(exception) as caught:
                     fylk.transform_geodataframe(frame, **kwargs)
                 self.assertIn(words, str(caught.exception))
+
+
+def load_tests(loader, tests, pattern):
+    """The examples of fylk.geo, run as written."""
+    tests.addTests(doctest.DocTestSuite(fylk.geo))
+    return tests
 
 
 if __name__ == "__main__":

@@ -342,6 +342,14 @@ class VectorTest(unittest.TestCase):
         self.assertEqual(status, 0, err)
         self.assert_converted(src, dst, {"wells": 1, "pipes": 1, "parcels": 1}, 22, 25832,
                               keeps_fids=False, ordered=False)
+        # Folders named with a trailing slash, as a shell completes them, are
+        # the same folders.
+        status, err = run("vector", "-f", "ESRI Shapefile", "--to", "EPSG:25832", src + "/",
+                          self.path("slashed") + "//")
+        self.assertEqual(status, 0, err)
+        self.assert_converted(src, self.path("slashed"), {"wells": 1, "pipes": 1, "parcels": 1},
+                              22, 25832, keeps_fids=False, ordered=False)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["converted", "shapes", "slashed"])
         # One layer to a single .shp file named after DST.
         status, err = run("vector", "--from", "1", "--to", "23", "--layer", "pipes", src,
                           self.path("pipes33.shp"))

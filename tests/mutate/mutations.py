@@ -112,8 +112,8 @@ MUTATIONS = [
      "  if (o_.common_points && lib->basis() == Basis::Old) {\n    if (!r || r->count < 0) {",
      "  if (o_.common_points) {\n    if (!r || r->count < 0) {",
      "fylktrans: count and names printed for fylkren too"),
-    ("python/fylk/__init__.py",
-     "    k = min(count.value, 20)", "    k = min(count.value, 19)",
+    ("python/fylk/_transforms.py",
+     "        k = min(self.count.value, 20)", "        k = min(self.count.value, 19)",
      "Python: the last common point's name dropped"),
     # ---- the batch engine's promises ---------------------------------------------------------
     ("fylkbatch/engine.cpp",

@@ -2,6 +2,7 @@
 through the batch engine, compared bit for bit with the per-point form,
 whose results the module's other tests compare with the library."""
 
+import doctest
 import os
 import threading
 import time
@@ -226,6 +227,13 @@ class DataFrames(unittest.TestCase):
         self.assertTrue(same_bits(converted[["n", "e", "h"]].to_numpy(), expected.points))
         with self.assertRaisesRegex(ValueError, "no column 'north'"):
             lib.transform(1, 22, plain, columns=("north", "e"))
+
+
+def load_tests(loader, tests, pattern):
+    """The examples of fylk.arrays, run as written."""
+    if np is not None and pd is not None:
+        tests.addTests(doctest.DocTestSuite(fylk.arrays))
+    return tests
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@ a partitioned CSV of 300 000 points converted partition by partition on the
 workers, with the job's extra common points in every load, compared bit for
 bit with one load converting the whole file serially."""
 
+import doctest
 import os
 import tempfile
 import unittest
@@ -69,6 +70,32 @@ class DaskCluster(unittest.TestCase):
         # The extra points took effect in the workers' loads.
         self.assertGreater(int((result["n"].to_numpy() != plain["n"].to_numpy()).sum()), 1000)
         self.assertTrue(((result["code"] <= 0).sum() > POINTS // 2))
+
+
+@unittest.skipIf(dd is None, "Dask not installed (Debian python3-dask, python3-distributed, "
+                             "python3-pandas, python3-numpy)")
+class Systems(unittest.TestCase):
+    def test_systems_are_read_as_the_library_reads_them(self):
+        survey = pd.DataFrame({"n": [50157.292, 66823.71], "e": [-17879.711, 2543.37],
+                               "h": [12.4, 231.8]})
+        frame = dd.from_pandas(survey, npartitions=2)
+        lib = fylk.Library("old", private=True)
+        for source, target in [("EPSG:27391", "EPSG:25832"), ((4, 1), np.int64(7)),
+                               ([4, 1], (7, 0)), ((4, 1), "epsg:4258")]:
+            with self.subTest(source=source, target=target):
+                out = fylk.dask.transform_types(frame, source, target).compute(
+                    scheduler="synchronous")
+                expected = lib.transform_types(source, target, survey)
+                self.assertTrue(out.reset_index(drop=True).equals(expected))
+        with self.assertRaises(TypeError):  # refused on the client, before any partition
+            fylk.dask.transform_types(frame, True, (7, 0))
+
+
+def load_tests(loader, tests, pattern):
+    """The examples of fylk.dask (on a LocalCluster), run as written."""
+    if dd is not None:
+        tests.addTests(doctest.DocTestSuite(fylk.dask))
+    return tests
 
 
 if __name__ == "__main__":

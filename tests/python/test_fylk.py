@@ -5,8 +5,10 @@ minimal ctypes binding of the test's own, so a fault in the module's
 argument passing, units or error handling shows as a difference."""
 
 import ctypes
+import doctest
 import math
 import os
+import pickle
 import struct
 import tempfile
 import threading
@@ -162,6 +164,10 @@ class Transform(unittest.TestCase):
         with self.assertRaises(fylk.FylkError) as caught:
             lib.transform_types((4, 1), (4, 2), [(0.0, 0.0), (0.0, -200000.0)])
         self.assertEqual((caught.exception.code, caught.exception.index), (19, 1))
+        # Whole after a trip through pickle, as from a Dask worker.
+        again = pickle.loads(pickle.dumps(caught.exception))
+        self.assertEqual((type(again), again.code, again.index, str(again)),
+                         (fylk.FylkError, 19, 1, str(caught.exception)))
         kept = lib.transform_types((4, 1), (4, 2), [(900000.0, 0.0)], errors="keep")
         self.assertEqual(kept[0].code, 19)
         self.assertEqual((kept[0].n, kept[0].e, kept[0].h), (None, None, None))
@@ -450,6 +456,13 @@ class Services(unittest.TestCase):
             self.assertTrue(lines[2].startswith("C40T0242"))
         with self.assertRaises(NotImplementedError):
             fylk.Library("renovated").write_common_points("x.txt")
+
+
+def load_tests(loader, tests, pattern):
+    """The examples of help(fylk) and of fylk.epsg, run as written."""
+    for module in (fylk, fylk.epsg):
+        tests.addTests(doctest.DocTestSuite(module))
+    return tests
 
 
 if __name__ == "__main__":

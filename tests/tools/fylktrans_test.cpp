@@ -901,6 +901,105 @@ TEST(Converter, ACommandIsOnlyTheFirstArgument) {
   fs::remove(dir + "/out.txt");
 }
 
+// ---- Help -------------------------------------------------------------------
+
+// Every command and options of its own that its help must name.
+struct CommandOptions {
+  const char* command;
+  std::vector<const char*> options;
+};
+const std::vector<CommandOptions> kCommandOptions = {
+    {"axis", {"--neighbour", "LON"}},
+    {"zone", {"--neighbour", "LON"}},
+    {"scale", {"SYSTEM:ZONE LAT LON", "--out-angles"}},
+    {"sheet", {"LAT LON"}},
+    {"height", {"--height-model FILE", "LAT LON"}},
+    {"area", {"--polygon", "LAT LON"}},
+    {"list-points", {"FILE"}},
+    {"version", {"--basis", "--verbose"}},
+    {"vector", {"--layer NAME", "--on-failure skip|stop|null", "-f, --format FORMAT", "SRC DST"}},
+    {"export-layers", {"DST.gpkg"}},
+    {"export-grid", {"--spacing DEG", "--format ntv2|gtiff", "--jobs N", "OUT"}},
+    {"export-height-grid", {"--height-model FILE", "OUT.gtx"}},
+    {"proj-pipeline", {"--proj-string SYSTEM", "--grid FILE", "--height-grid FILE", "--form"}},
+};
+
+TEST(Help, OverviewListsEveryCommandAndTheConversionOptions) {
+  const Outcome r = run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("usage:\n  fylktrans [options] --from CODE --to CODE", 0), 0) << r.out;
+  for (const char* option : {"--from-type TYPE[:ZONE]", "--basis old|renovated|both", "--extra-mode",
+                             "-o, --output FILE", "-j, --jobs N", "-v, --verbose", "--list-systems"})
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+  const std::string commands = r.out.substr(r.out.find("\nCommands:\n"));
+  for (const auto& c : kCommandOptions)
+    EXPECT_NE(commands.find("\n  " + std::string(c.command) + "  "), std::string::npos) << c.command;
+  EXPECT_EQ(run({"-h"}).out, r.out);
+  EXPECT_EQ(run({"convert", "--help"}).out, r.out);  // the default command's help
+}
+
+TEST(Help, EveryCommandPrintsItsOwnOptions) {
+  const std::string overview = run({"--help"}).out;
+  for (const auto& c : kCommandOptions) {
+    SCOPED_TRACE(c.command);
+    const Outcome r = run({c.command, "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("usage:\n  fylktrans " + std::string(c.command) + " ", 0), 0) << r.out;
+    for (const char* option : c.options) EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    EXPECT_EQ(r.out.find("\nCommands:\n"), std::string::npos) << "the overview, not the command's";
+    // -h, and after other arguments, the same.
+    EXPECT_EQ(run({c.command, "-h"}).out, r.out);
+    EXPECT_EQ(run({c.command, "-q", "--help"}).out, r.out);
+    EXPECT_NE(r.out, overview);
+  }
+}
+
+TEST(Help, UnknownCommandIsRefusedButAFileOfThatNameIsConverted) {
+  const Outcome unknown = run({"frobnicate", "--help"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_NE(unknown.err.find("fylktrans: unknown command \"frobnicate\" (the commands: axis, zone,"),
+            std::string::npos) << unknown.err;
+  EXPECT_NE(unknown.err.find("proj-pipeline; a file of that name is ./frobnicate)"),
+            std::string::npos) << unknown.err;
+  // A first argument that is an existing file is a file of points: --help is
+  // the conversion's.
+  write_file(scratch() + "/frobnicate", "Rv101 50157.292 -17879.711 12.4\n");
+  const Outcome file = run({"frobnicate", "--help"});
+  fs::remove(scratch() + "/frobnicate");
+  EXPECT_EQ(file.status, 0);
+  EXPECT_EQ(file.out, run({"--help"}).out);
+  // Bad arguments name the command's own help.
+  const Outcome bad = run({"vector", "--bogus", "a", "b"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("unknown option --bogus (see fylktrans vector --help)"), std::string::npos)
+      << bad.err;
+  const Outcome grid = run({"export-grid", "--bogus"});
+  EXPECT_EQ(grid.status, 2);
+  EXPECT_NE(grid.err.find("(see fylktrans export-grid --help)"), std::string::npos) << grid.err;
+}
+
+TEST(Converter, VerboseNamesEachLibraryLoadedWithItsFullPathAndVersion) {
+  // The libraries named by a relative folder are reported by their full path.
+  const std::string relative = fs::relative(fs::path(FYLKOLD_PATH).parent_path(), scratch()).string();
+  ASSERT_NE(relative.front(), '/');
+  const Outcome r = run({"--basis", "both", "--library-dir", relative, "--from", "1", "--to", "22",
+                         "--verbose"},
+                        "Rv101 50157.292 -17879.711 12.4\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto err = lines(r.err);
+  ASSERT_GE(err.size(), 3u) << r.err;
+  EXPECT_EQ(err[0], "fylktrans: fylkold 5.1 loaded from " +
+                        fs::weakly_canonical(FYLKOLD_PATH).string());
+  EXPECT_EQ(err[1], "fylktrans: fylkren 3.3 loaded from " +
+                        fs::weakly_canonical(FYLKREN_PATH).string());
+  // Without --verbose, nothing of the kind.
+  const Outcome quiet = run({"--from", "1", "--to", "22"}, "Rv101 50157.292 -17879.711 12.4\n");
+  EXPECT_EQ(quiet.err.find("loaded from"), std::string::npos) << quiet.err;
+}
+
 TEST(Converter, ExtraPointsFileMustGivePoints) {
   const std::string dir = scratch();
   const std::string data =

@@ -1,10 +1,11 @@
 # Installs the build into a scratch prefix and uses it as a host would:
 # a C host found through find_package(fylk), the same host compiled with
 # the flags of pkg-config, the installed converter on the installed example
-# points, and the installed Python module.
+# points, the installed Python module, and the programs' manual pages
+# through man.
 #
 # cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DHOST_SOURCE_DIR=...
-#       -DC_COMPILER=... -DPKG_CONFIG=... -DPYTHON=... -P install_test.cmake
+#       -DC_COMPILER=... -DPKG_CONFIG=... -DPYTHON=... [-DMAN=...] -P install_test.cmake
 
 function(check_run what)
   cmake_parse_arguments(ARG "" "EXPECT;WORKING_DIRECTORY" "COMMAND;ENV" ${ARGN})
@@ -41,7 +42,8 @@ if(NOT config)
 endif()
 file(GLOB_RECURSE old_library ${prefix}/*/libfylkold.so)
 get_filename_component(libdir ${old_library} DIRECTORY)
-foreach(file include/fylk.h include/fylkbatch.h bin/fylktrans share/fylk/examples/points-axis1.txt
+foreach(file include/fylk.h include/fylkbatch.h bin/fylktrans bin/gtx2luv
+    share/man/man1/fylktrans.1 share/man/man1/gtx2luv.1 share/fylk/examples/points-axis1.txt
     share/fylk/python/fylk/__init__.py share/fylk/python/fylk/_install.py)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
@@ -111,6 +113,25 @@ if(PYTHON)
     PYTHONPATH=${prefix}/share/fylk/python
     COMMAND ${PYTHON} ${HOST_SOURCE_DIR}/check_python.py
     EXPECT "^${libdir}/libfylkren\\.so \\(3, 3\\) 0\n(arrays ${libdir}/libfylkbatch\\.so \\[0, 0, 0, 0\\]\n)?$")
+endif()
+
+# 5. The manual pages: with the installation's bin on the path, man finds
+# them in its share/man (man-db derives the manual path from PATH), and the
+# installed programs print the help rendered from them.
+check_run("installed fylktrans --help" COMMAND ${prefix}/bin/fylktrans --help
+  EXPECT "^usage:\n  fylktrans .*\nCommands:\n.*  proj-pipeline ")
+check_run("installed gtx2luv --help" COMMAND ${prefix}/bin/gtx2luv --help
+  EXPECT "^usage:\n  gtx2luv \\[--area")
+if(MAN)
+  foreach(page fylktrans gtx2luv)
+    set(on_path --unset=MANPATH "PATH=${prefix}/bin:$ENV{PATH}")
+    check_run("man -w ${page}" ENV ${on_path} COMMAND ${MAN} -w ${page}
+      EXPECT "^${prefix}/share/man/man1/${page}\\.1\n$")
+    check_run("man ${page}" ENV ${on_path} MANWIDTH=80 LC_ALL=C
+      COMMAND ${MAN} -P cat ${page} EXPECT "\nNAME\n +${page} - ")
+  endforeach()
+else()
+  message(STATUS "man not found: the installed manual pages are not read through man")
 endif()
 
 file(REMOVE_RECURSE ${WORK_DIR})

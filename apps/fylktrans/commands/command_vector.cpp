@@ -11,14 +11,24 @@
 #endif
 
 namespace fylktrans {
+namespace {
+
+// A folder named with trailing slashes ("shapes/", as a shell completes it)
+// is the folder itself: DST is written beside it under the folder's name.
+std::string without_trailing_slashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
 
 int command_vector(const Options& o) {
   expect_arguments(o, 2, "SRC DST");
 #ifdef FYLK_HAVE_GDAL
   if (o.bases.size() != 1) throw UsageError("vector converts with one deliverable: --basis old or renovated");
   VectorRequest r;
-  r.source = o.positionals[0];
-  r.target = o.positionals[1];
+  r.source = without_trailing_slashes(o.positionals[0]);
+  r.target = without_trailing_slashes(o.positionals[1]);
   r.by_type = o.by_type;
   r.from_code = o.from_code, r.to_code = o.to_code;
   r.from_type = o.from_type, r.from_zone = o.from_zone, r.to_type = o.to_type, r.to_zone = o.to_zone;

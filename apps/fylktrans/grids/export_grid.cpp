@@ -34,16 +34,6 @@ namespace {
 // measured errors and file sizes are in the README.
 constexpr double kDefaultSpacingGtiff = 0.0005;
 constexpr double kDefaultSpacingNtv2 = 0.001;
-const char* const kUsage = R"(usage: fylktrans export-grid [--basis old|renovated] [--spacing DEG]
-                             [--format ntv2|gtiff] [--jobs N] [--library-dir DIR] [-q] OUT
-Writes the county formula of the deliverable (MRB 1948 geographic to EUREF89
-geographic) as a horizontal shift grid for PROJ's hgridshift, over the county
-area: NTv2 (default; spacing 0.001 degree) or GeoTIFF (for OUT ending in .tif,
-or --format gtiff; spacing 0.0005 degree).  --jobs: workers (default: one per
-core).  Nodes within 0.01 degree beyond the county area hold extrapolated
-shifts; PROJ refuses points farther out.  Exit status 0, or 2 with a message.
-)";
-
 // The largest file written: 2 GiB, the limit of the formats' readers.
 constexpr std::int64_t kMaxFileBytes = std::int64_t{1} << 31;
 
@@ -104,7 +94,7 @@ std::string megabytes(std::int64_t bytes) {
 }  // namespace
 
 int export_grid_command(const std::vector<std::string>& args) {
-  CommandArgs a("export-grid", args, kUsage);
+  CommandArgs a("export-grid", args);
   Basis basis = Basis::Old;
   double spacing = 0;  // 0: the recommended one of the format
   std::string format, library_dir, out;

@@ -21,12 +21,6 @@
 namespace fylktrans {
 namespace {
 
-const char* const kUsage = R"(usage: fylktrans export-height-grid [--height-model FILE] [-q] OUT.gtx
-Writes the height model (default: the shipped LUVREF96.BIN) as a GTX grid for
-PROJ's vgridshift; gtx2luv turns it back into the same file.  Exit status 0,
-or 2 with a message.
-)";
-
 // The shipped grid, found where the converter looks for it.
 std::string shipped_grid() {
   std::string tried;
@@ -42,7 +36,7 @@ std::string shipped_grid() {
 }  // namespace
 
 int export_height_grid_command(const std::vector<std::string>& args) {
-  CommandArgs a("export-height-grid", args, kUsage);
+  CommandArgs a("export-height-grid", args);
   std::string model, out;
   bool quiet = false;
   while (a.next()) {

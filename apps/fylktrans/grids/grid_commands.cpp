@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "grid_commands.hpp"
+#include "help.hpp"
 
 namespace fylktrans {
 
@@ -25,7 +26,8 @@ bool CommandArgs::next() {
     return next();
   }
   if (!only_positionals_ && (current_ == "-h" || current_ == "--help")) {
-    std::fputs(usage_, stdout);
+    const char* help = command_help(command_);
+    std::fputs(help ? help : overview_help(), stdout);
     std::exit(0);
   }
   if (is_option() && current_.rfind("--", 0) == 0) {
@@ -69,7 +71,7 @@ void CommandArgs::unknown() const {
 }
 
 void CommandArgs::fail(const std::string& why) const {
-  throw std::invalid_argument(command_ + ": " + why + " (see fylktrans --help)");
+  throw std::invalid_argument(command_ + ": " + why + " (see fylktrans " + command_ + " --help)");
 }
 
 }  // namespace fylktrans

@@ -25,9 +25,10 @@ GridCommand find_grid_command(std::string_view name);
 // and positionals.
 class CommandArgs {
  public:
-  // `usage` is printed for -h or --help (and the program ends with 0).
-  CommandArgs(std::string command, const std::vector<std::string>& args, const char* usage)
-      : command_(std::move(command)), args_(args), usage_(usage) {}
+  // -h or --help prints the command's help (help.hpp) and ends the
+  // program with 0.
+  CommandArgs(std::string command, const std::vector<std::string>& args)
+      : command_(std::move(command)), args_(args) {}
   // Advances to the next argument; false at the end.
   bool next();
   // The current argument is the option `name` (with or without "=VALUE").
@@ -47,7 +48,6 @@ class CommandArgs {
  private:
   std::string command_;
   const std::vector<std::string>& args_;
-  const char* usage_;
   std::size_t index_ = 0;
   std::string current_, inline_value_, last_value_;
   bool has_inline_ = false, only_positionals_ = false;

@@ -32,20 +32,6 @@
 namespace fylktrans {
 namespace {
 
-const char* const kUsage = R"(usage: fylktrans proj-pipeline [--basis old|renovated] --from SYSTEM --to SYSTEM
-                               [--grid FILE] [--height-grid FILE.gtx]
-                               [--form pipeline|cs2cs] [-q]
-       fylktrans proj-pipeline --proj-string SYSTEM
-Prints the PROJ pipeline of a road with the grids of export-grid (--grid, for
-roads between MRB 1948 and EUREF89) and export-height-grid (--height-grid, for
-roads to or from EUREF89 geocentric), for cct, ogr2ogr -ct and QGIS; --form
-cs2cs prints "SOURCE +to TARGET" for cs2cs.  --proj-string prints the PROJ
-definition of one system.  SYSTEM: a Tavi code (1, 22, 84, 9) or TYPE:ZONE
-(4:1, 7:32, 6:0, 8:0, 5:greenwich).  Coordinates in PROJ's order: easting
-northing, longitude latitude (degrees), X Y Z.  Exit status 0, or 2 with a
-message.
-)";
-
 ProjSystem system_argument(CommandArgs& a, const std::string& option) {
   std::string why;
   const auto s = find_proj_system(a.value(), &why);
@@ -80,7 +66,7 @@ char ntv2_deliverable(const std::string& path) {
 }  // namespace
 
 int proj_pipeline_command(const std::vector<std::string>& args) {
-  CommandArgs a("proj-pipeline", args, kUsage);
+  CommandArgs a("proj-pipeline", args);
   std::optional<ProjSystem> from, to, single;
   std::string grid, height_grid, basis = "old", form = "pipeline";
   bool quiet = false;
