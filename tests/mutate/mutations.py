@@ -159,4 +159,17 @@ MUTATIONS = [
      "  if (ok && !temp_.empty() && fsync(fileno(file_)) != 0 && errno != EINVAL) ok = false;",
      "  if (ok && !temp_.empty()) fsync(fileno(file_));",
      "output file: a failing fsync ignored (the target replaced by data the disk may not hold)"),
+    # ---- the Python module ------------------------------------------------------------------------
+    ("python/fylk/arrays.py",
+     "    for k, c in enumerate(cols):", "    for k, c in enumerate(cols[:2]):",
+     "Python arrays: finiteness checked for n and e only (a NaN height fails as code 19)"),
+    ("python/fylk/_transforms.py",
+     "    if not all(math.isfinite(v) for v in values):",
+     "    if not all(math.isfinite(v) for v in values[:2]):",
+     "Python per point: finiteness checked for n and e only (a NaN height fails as code 19)"),
+    ("python/fylk/dask.py",
+     '    key = (job["basis"], job["library"], job["height_model"], job["extra_points"],\n'
+     '           job["extra_mode"])',
+     '    key = (job["basis"], job["library"], job["height_model"], job["extra_points"])',
+     "fylk.dask: the per-thread load keyed without the extra-points mode"),
 ]
