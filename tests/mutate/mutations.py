@@ -108,7 +108,7 @@ MUTATIONS = [
      "if (height_code != 0 && error < 0) error = height_code + 200;",
      "a failed height lookup on a delivered road reported as success"),
     # ---- the converter and the Python module ---------------------------------------------------
-    ("apps/fylktrans/fylktrans.cpp",
+    ("apps/fylktrans/commands/command_convert.cpp",
      "  if (o_.common_points && lib->basis() == Basis::Old) {\n    if (!r || r->count < 0) {",
      "  if (o_.common_points) {\n    if (!r || r->count < 0) {",
      "fylktrans: count and names printed for fylkren too"),
