@@ -6,6 +6,7 @@
 // loaded by LD_PRELOAD (tests/support/failing_fsync.c).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -42,6 +43,12 @@ TEST(FileSafety, AFailingFlushToTheDiskLeavesTheTargetAsItWas) {
       {"export-grid", FYLKTRANS_PATH, {"export-grid", "--spacing", "0.05", "-q", target}, ""},
       {"gtx2luv", GTX2LUV_PATH, {gtx, target}, ""},
   };
+  // A sanitizer runtime must come first among the loaded libraries unless
+  // told otherwise: the shim comes before it.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string asan_options =
+      std::string(sanitizer ? sanitizer : "") + (sanitizer && *sanitizer ? ":" : "") +
+      "verify_asan_link_order=0";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     write_file(target, "what the target held before\n");
@@ -50,7 +57,7 @@ TEST(FileSafety, AFailingFlushToTheDiskLeavesTheTargetAsItWas) {
                                    .input = c.input,
                                    .unset_env = {"FYLK_LIBRARY_DIR", "FYLK_DATA_DIR"},
                                    .set_env = {{"LD_PRELOAD", FAILING_FSYNC_PATH},
-                                               {"ASAN_OPTIONS", "verify_asan_link_order=0"}}});
+                                               {"ASAN_OPTIONS", asan_options}}});
     EXPECT_NE(r.status, 0);
     EXPECT_FALSE(r.signaled);
     EXPECT_NE(r.err.find("cannot write " + target + ": Input/output error"), std::string::npos)
