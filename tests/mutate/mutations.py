@@ -154,6 +154,10 @@ MUTATIONS = [
      "id.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNs + st.st_ctim.tv_nsec;",
      "id.ctime_ns = 0;",
      "held height grid: the identity without the change time (cp -p keeps serving old values)"),
+    ("commonlandsformel/geoidf32tst.cpp",
+     "id.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNs + st.st_ctim.tv_nsec;",
+     "id.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNs;",
+     "held height grid: the change time in whole seconds (a rewrite within the second unseen)"),
     # ---- file safety ----------------------------------------------------------------------------
     ("apps/common/output_file.cpp",
      "  if (ok && !temp_.empty() && fsync(fileno(file_)) != 0 && errno != EINVAL) ok = false;",

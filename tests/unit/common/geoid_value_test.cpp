@@ -242,7 +242,18 @@ TEST(GeoidValue, TheHeldGridFollowsEveryChangeOfTheFile) {
   };
   const Case cases[] = {
       {"rewritten in place, same size, its old modification time restored",
-       [&] { other.write(path); }},
+       [&] {
+         // Within the second of the change the held identity saw, so that
+         // only the nanoseconds of the change time tell the two apart.
+         while (std::chrono::system_clock::now().time_since_epoch() % std::chrono::seconds(1) >
+                std::chrono::milliseconds(800))
+           std::this_thread::sleep_for(std::chrono::milliseconds(10));
+         set_back();
+         double v = 0;
+         geoid_value(61, 6, v);
+         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+         other.write(path);
+       }},
       {"replaced by another file (rename)",
        [&] {
          smooth_grid().write(path + ".new");
