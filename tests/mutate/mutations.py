@@ -5,7 +5,10 @@ exactly once in the file.  The first seven are faults that the suite once
 let pass; the rest guard the results that have no outside reference (the
 county formulas and their edges, the national formula, the zone and axis
 rules, the height model on the geocentric road) and the success paths of the
-converter and the Python module.
+converter and the Python module.  The groups from "the batch engine's
+promises" on are faults of the newer tools that the suite once let pass: the
+batch engine, the grid files' headers, the roads of proj-pipeline, the held
+height grid, the file safety and the Python module's checks.
 """
 
 MUTATIONS = [
