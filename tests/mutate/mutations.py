@@ -152,6 +152,9 @@ MUTATIONS = [
      "  pipeline += from->geocentric ? height_step + datum_step : datum_step + height_step;",
      "  pipeline += datum_step + height_step;",
      "proj-pipeline: from geocentric to MRB 1948 the height grid read at the MRB 1948 position"),
+    ("apps/fylktrans/grids/proj_systems.cpp",
+     '(oslo ? " +pm=oslo" : "")', '(oslo ? "" : "")',
+     "proj-pipeline: Tavi 9's definition (the cs2cs form) without the Oslo prime meridian"),
     # ---- the held height grid's identity ---------------------------------------------------------
     ("commonlandsformel/geoidf32tst.cpp",
      "id.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNs + st.st_ctim.tv_nsec;",

@@ -787,16 +787,17 @@ double road_median_bound(const RoadEnd& from, const RoadEnd& to) {
 }
 
 // Every road that proj-pipeline offers between the systems above, through
-// cct, against the library, on random points of the county: their
+// cct (and the cs2cs form of the roads to and from Tavi 84 and 9 through
+// cs2cs), against the library, on random points of the county: their
 // positions in the source system by the library (GeoTrans from MRB 1948
 // geographic), and the library's GeoTrans of those positions to the target
 // (or, where the source system's range refuses them, as for the axes 4..8,
 // the library's GeoTrans of the same MRB 1948 geographic point).  The grids
 // at 0.005 degrees: the median stays under the bound above, the largest
-// distance within the shift grid's error near the county formula's jumps
-// (45 mm) and four times the bound's excess.  A wrong meridian, a sign of
-// the Oslo meridian, a step in the wrong order or direction, or a unit is
-// off by metres to hundreds of kilometres.
+// distance under 45 mm (the shift grid's error near the county formula's
+// jumps) plus four times the bound.  A wrong meridian, a sign of the Oslo
+// meridian, a step in the wrong order or direction, or a unit is off by
+// metres to hundreds of kilometres.
 TEST(PipelineRoads, EveryRoadThroughCctAgreesWithTheLibrary) {
   const Basis basis = Basis::Old;
   const LoadedLibrary lib(basis);
@@ -830,25 +831,44 @@ TEST(PipelineRoads, EveryRoadThroughCctAgreesWithTheLibrary) {
       ASSERT_EQ(pipe.status, 0) << road << ": " << pipe.err;
       std::vector<std::string> cct_args{"-d", "10"};
       for (const auto& w : words(pipe.out)) cct_args.push_back(w);
-      const auto rows = numbers(run(CCT_PATH, cct_args, input).out);
-      ASSERT_EQ(rows.size(), source.size()) << road;
-      const bool heights = from.form == Form::Geocentric || to.form == Form::Geocentric;
-      std::vector<double> mm;
-      for (std::size_t k = 0; k < source.size(); ++k) {
-        Triple expected;
-        if (!geo_trans(lib, from.type, from.zone, source[k], to.type, to.zone, &expected) &&
-            !geo_trans(lib, 5, 0, origin[k], to.type, to.zone, &expected))
-          continue;
-        ASSERT_GE(rows[k].size(), 3u) << road;
-        const Triple got = from_proj(to, rows[k]);
-        mm.push_back(std::isfinite(got.n + got.e + got.h) ? apart_mm(to, expected, got, heights)
-                                                          : INFINITY);
+      // The cs2cs form of the roads to and from EUREF89 and MRB 1948
+      // geographic coordinates: every system's definition, as source and as
+      // target, with and without the shift grid.
+      const bool geocentric = from.form == Form::Geocentric || to.form == Form::Geocentric;
+      const bool pair = !geocentric && (from.name == "84" || to.name == "84" || from.name == "9" ||
+                                        to.name == "9");
+      std::vector<std::string> cs2cs_args{"-f", "%.10f"};
+      if (pair) {
+        args.insert(args.end(), {"--form", "cs2cs"});
+        const Outcome form = fylktrans(args);
+        ASSERT_EQ(form.status, 0) << road << ": " << form.err;
+        for (const auto& w : words(form.out)) cs2cs_args.push_back(w);
       }
-      ASSERT_GE(mm.size(), source.size() / 2) << road;
-      std::sort(mm.begin(), mm.end());
-      const double median = mm[mm.size() / 2], bound = road_median_bound(from, to);
-      EXPECT_LT(median, bound) << road;
-      EXPECT_LT(mm.back(), 45 + 4 * bound) << road << ": " << mm.size() << " points";
+      const Outcome by_cct = run(CCT_PATH, cct_args, input);
+      std::vector<std::pair<std::string, Outcome>> outputs{{"cct", by_cct}};
+      if (pair) outputs.emplace_back("cs2cs", run(CS2CS_PATH, cs2cs_args, input));
+      for (const auto& [program, output] : outputs) {
+        const auto rows = numbers(output.out);
+        ASSERT_EQ(rows.size(), source.size()) << program << " " << road << ": " << output.err;
+        std::vector<double> mm;
+        for (std::size_t k = 0; k < source.size(); ++k) {
+          Triple expected;
+          if (!geo_trans(lib, from.type, from.zone, source[k], to.type, to.zone, &expected) &&
+              !geo_trans(lib, 5, 0, origin[k], to.type, to.zone, &expected))
+            continue;
+          ASSERT_GE(rows[k].size(), 3u) << program << " " << road;
+          const Triple got = from_proj(to, rows[k]);
+          mm.push_back(std::isfinite(got.n + got.e + got.h)
+                           ? apart_mm(to, expected, got, geocentric)
+                           : INFINITY);
+        }
+        ASSERT_GE(mm.size(), source.size() / 2) << program << " " << road;
+        std::sort(mm.begin(), mm.end());
+        const double median = mm[mm.size() / 2], bound = road_median_bound(from, to);
+        EXPECT_LT(median, bound) << program << " " << road;
+        EXPECT_LT(mm.back(), 45 + 4 * bound) << program << " " << road << ": " << mm.size()
+                                             << " points";
+      }
       ++roads;
     }
   }
