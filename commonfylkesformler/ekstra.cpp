@@ -15,11 +15,12 @@
 // precision.
 //
 // Where it stops: a data line with fewer fields than its order needs, a
-// number field that is not a finite number, or a number field that the
-// 15-character field or the 95-character line would cut, stops the reading
-// with 65; a
-// point that the projection cannot convert stops it with the projection's
-// code; the 2501st point stops it with 63.  In each case the points read
+// number field that is not a finite number, a number field that the
+// 15-character field or the 95-character line would cut, or a point whose
+// MRB 1948 or EUREF89 position lies far from the county (more than about
+// 110 km outside the county's box), stops the reading with 65; a point that
+// the projection cannot convert stops it with the projection's code; the
+// 2501st point stops it with 63.  In each case the points read
 // before stay stored.  A read error of the file gives 67.
 #include "ekstra.hpp"
 
@@ -50,6 +51,17 @@ constexpr std::int32_t kFirstZone = 30;
 constexpr std::int32_t kLastZone = 36;
 // A point whose conversion gives no finite position.
 constexpr std::int32_t kNotConvertible = 53;
+
+// Where a common point of the county can lie: the county polygon's box
+// (57.7574..59.9862 N, 4.1569..7.5287 E) widened by one degree of latitude
+// and two of longitude, about 110 km on every side.  Both positions of a
+// point, MRB 1948 and EUREF89, must lie in it; a value typed wrong by orders
+// of magnitude (a northing of 1e9 or 1e300) gives a position far outside,
+// which the inverse projection still computes as a number.
+constexpr double kNearLatMin = 57.7574 - 1;
+constexpr double kNearLatMax = 59.9862 + 1;
+constexpr double kNearLonMin = 4.1569 - 2;
+constexpr double kNearLonMax = 7.5287 + 2;
 
 constexpr std::int32_t kEuref89Ellipsoid = 3;
 constexpr std::int32_t kBesselEllipsoid = 1;
@@ -190,6 +202,11 @@ bool finite(double a, double b, double c, double d) {
   return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d);
 }
 
+// Latitude and longitude (degrees, from Greenwich) in or near the county.
+bool near_county(double lat, double lon) {
+  return lat >= kNearLatMin && lat <= kNearLatMax && lon >= kNearLonMin && lon <= kNearLonMax;
+}
+
 }  // namespace
 
 std::int16_t nonblank_end(std::string_view text) {
@@ -297,6 +314,7 @@ std::int32_t read_extra_points() {
     const double dlat = rho * (phi1 - phi2);
     const double dlon = (header.zone - 30.5) * 6 + rho * lam1 - lon;
     if (!finite(lat, lon, dlat, dlon)) return kNotConvertible;
+    if (!near_county(lat, lon) || !near_county(lat + dlat, lon + dlon)) return kExtraBadItem;
 
     const auto k = static_cast<std::size_t>(store.count);
     store.name[k] = order.name < 0 ? field_name({})

@@ -30,7 +30,11 @@
 // Each point is converted with the inverse projection of both grids
 // (tm_project: GRS80 UTM zone Z, Bessel axis A) and stored as MRB 1948
 // latitude and longitude from Greenwich with the shifts to EUREF89, all in
-// degrees, in file order.
+// degrees, in file order.  Both positions must lie in or near the county:
+// within 56.7574..60.9862 N and 2.1569..9.5287 E (the county polygon's box
+// widened by one degree of latitude and two of longitude); a line whose
+// numbers give a position beyond is refused with 65, as an unreadable number
+// is.
 #pragma once
 
 #include <array>
@@ -50,6 +54,7 @@ inline constexpr std::size_t kExtraMaxFields = 5;
 // Reader statuses (also the error codes of EkstrapktOn).
 inline constexpr std::int32_t kExtraTooManyPoints = 63;
 inline constexpr std::int32_t kExtraBadItem = 65;   // header item missing, bad data line
+                                                    // (also a point far from the county)
 inline constexpr std::int32_t kExtraBadValue = 66;  // zone or axis out of range
 inline constexpr std::int32_t kExtraNoHeader = 67;
 inline constexpr std::int32_t kExtraCannotRead = 69;

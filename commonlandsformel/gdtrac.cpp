@@ -6,10 +6,12 @@
 // form of the county axis that holds the point, -1 the other form.
 #include <cmath>
 
+#include "delivered_range.hpp"
 #include "export.hpp"
 #include "finnakse.hpp"
 #include "gdtran.hpp"
 #include "helmre.hpp"
+#include "styr.hpp"
 
 namespace fylk {
 namespace {
@@ -72,6 +74,10 @@ std::int32_t geo_trans(std::int16_t from_type, std::int16_t from_zone, Position 
   if (to_type != kLocalPlane) return kUnknownSystem;
 
   if (to_zone < -1 || to_zone > 2) return kBadLocalZone;
+  // From axis 1 itself the driver only copies the input: the source gets the
+  // range test of axis 1 here, as on every other road from axis 1.
+  if (from_type == 4 && from_zone == 1 && check_input_range(4, 1, in.n, in.e, in.h) != 0)
+    return kOutOfRange;
   std::int32_t error = 0;
   if (to_zone <= 0) {
     std::int16_t geographic_zone = 0;
@@ -82,8 +88,6 @@ std::int32_t geo_trans(std::int16_t from_type, std::int16_t from_zone, Position 
   std::int16_t axis1 = 1;
   error = gdtran(from_type, from_zone, in, 4, axis1, out, pass);
   if (error > 0) return error;
-  // From axis 1 itself the driver only copies the input, untested: a
-  // non-finite position (or one too far for the fit) is refused here.
   if (!to_local_plane(out)) return kOutOfRange;
   if (to_zone != 2) return error;
   std::int16_t axis2 = 2;
@@ -94,13 +98,25 @@ std::int32_t geo_trans(std::int16_t from_type, std::int16_t from_zone, Position 
 
 namespace {
 
+// The kind of coordinates a system type holds (types outside 2..8 and 10
+// never deliver: they give 35).
+fylk::TargetKind geo_target_kind(std::int16_t type) {
+  if (type == 2 || type == 5 || type == 6) return fylk::TargetKind::geographic;
+  if (type == 8) return fylk::TargetKind::geocentric;
+  return fylk::TargetKind::plane;
+}
+
 void geo_trans_export(const int16_t* from_type, const int16_t* from_zone, const double* n,
                       const double* e, const double* h, const int16_t* to_type,
                       int16_t* to_zone, double* n_out, double* e_out, double* h_out,
                       int16_t* error, fylk::PassThrough& pass) {
   fylk::Position out{*n_out, *e_out, *h_out};
-  const std::int32_t code =
+  // Equal systems copy the input as it is; every other road delivers only
+  // what its target system holds.
+  const bool copy = *from_type == *to_type && *from_zone == *to_zone;
+  std::int32_t code =
       fylk::geo_trans(*from_type, *from_zone, {*n, *e, *h}, *to_type, *to_zone, out, pass);
+  if (!copy) code = fylk::delivered_code(geo_target_kind(*to_type), out, code);
   *n_out = out.n;
   *e_out = out.e;
   *h_out = out.h;

@@ -6,13 +6,16 @@
 // no system type: those roads chain helmre (local axis-1 form <-> MRB 1948
 // axis 1) with driver calls.  The local plane position gets no range test of
 // its own (the driver tests the MRB 1948 position it passes through), but a
-// non-finite one is rejected with 19 before helmre; so is a non-finite
-// axis-1 position on the roads from code 1, where the driver only copies.
+// non-finite one is rejected with 19 before helmre.  On the roads from code 1,
+// where the driver only copies, the axis-1 source gets the range test of
+// axis 1 (19 outside), as on the roads from code 1 to any other code.
 #include <cmath>
 
+#include "delivered_range.hpp"
 #include "export.hpp"
 #include "gdtran.hpp"
 #include "helmre.hpp"
+#include "styr.hpp"
 
 namespace fylk {
 namespace {
@@ -81,10 +84,11 @@ std::int32_t tavi_trans(std::int16_t from_code, Position in, std::int16_t to_cod
 
   if (to_code != kLocalAxis1 && to_code != kLocalAxis2) return kUnknownSystem;
   if (from.type == 0) return kUnknownSystem;
+  // From axis 1 itself the driver only copies the input: the source gets the
+  // range test of axis 1 here, as on every other road from axis 1.
+  if (from_code == 1 && check_input_range(4, 1, in.n, in.e, in.h) != 0) return kOutOfRange;
   std::int32_t error = driver(from.type, from.zone, in, 4, 1, out, pass);
   if (error > 0) return error;
-  // From axis 1 itself the driver only copies the input, untested: a
-  // non-finite position (or one too far for the fit) is refused here.
   if (!to_local_plane(out)) return kOutOfRange;
   if (to_code == kLocalAxis1) return error;
   return driver(4, 1, Position(out), 4, 2, out, pass);
@@ -94,12 +98,22 @@ std::int32_t tavi_trans(std::int16_t from_code, Position in, std::int16_t to_cod
 
 namespace {
 
+// The kind of coordinates a Tavi code holds (codes outside the table never
+// deliver: they give 35).
+fylk::TargetKind tavi_target_kind(std::int16_t code) {
+  const bool geographic = code == 50 || code == 84 || code == 9;
+  return geographic ? fylk::TargetKind::geographic : fylk::TargetKind::plane;
+}
+
 int32_t tavi_trans_export(const int16_t* from_code, const double* n, const double* e,
                           const double* h, const int16_t* to_code, double* n_out,
                           double* e_out, double* h_out, int16_t* error,
                           fylk::PassThrough& pass) {
   fylk::Position out{*n_out, *e_out, *h_out};
-  const std::int32_t code = fylk::tavi_trans(*from_code, {*n, *e, *h}, *to_code, out, pass);
+  std::int32_t code = fylk::tavi_trans(*from_code, {*n, *e, *h}, *to_code, out, pass);
+  // Equal codes copy the input as it is; every other road delivers only what
+  // its target system holds.
+  if (*from_code != *to_code) code = fylk::delivered_code(tavi_target_kind(*to_code), out, code);
   *n_out = out.n;
   *e_out = out.e;
   *h_out = out.h;

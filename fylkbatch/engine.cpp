@@ -40,6 +40,35 @@ bool known_tavi(int code) {
 }
 bool known_type(int type) { return (type >= 2 && type <= 8) || type == 10; }
 
+// How each deliverable names itself (VRlutr), as the converter and the
+// Python module check it: a file of the other deliverable, or one renamed to
+// the other's name, is refused.
+struct Identity {
+  int16_t major, minor;
+  const char* name;
+};
+constexpr Identity kFylkold{5, 1, "fylkold"};
+constexpr Identity kFylkren{3, 3, "fylkren"};
+
+// Empty when the load is the deliverable wanted, else the reason.
+std::string identity_mismatch(const fylkhost::EntryPoints& api, const std::string& library,
+                              int basis) {
+  const Identity& wanted = basis == FYLKBATCH_FYLKOLD ? kFylkold : kFylkren;
+  const Identity& other = basis == FYLKBATCH_FYLKOLD ? kFylkren : kFylkold;
+  int16_t major = 0, minor = 0;
+  api.VRlutr(&major, &minor);
+  const auto version = [](int a, int b) { return std::to_string(a) + "." + std::to_string(b); };
+  if (major != wanted.major || minor != wanted.minor)
+    return library + " is not " + wanted.name + ": it identifies itself as version " +
+           version(major, minor) +
+           (major == other.major && minor == other.minor ? std::string(", which is ") + other.name
+                                                         : std::string()) +
+           " (" + wanted.name + " is version " + version(wanted.major, wanted.minor) + ")";
+  if (basis == FYLKBATCH_FYLKOLD && api.SkrivFellespkt == nullptr)
+    return library + " lacks the entry points _SkrivFellespkt";
+  return "";
+}
+
 int fail(char* message, std::size_t size, int status, const std::string& text) {
   if (message != nullptr && size > 0) std::snprintf(message, size, "%s", text.c_str());
   return status;
@@ -80,7 +109,6 @@ std::string check_systems(const fylkbatch_systems& s) {
 
 struct fylkbatch_engine {
   std::string library;
-  bool listing = false;
   std::vector<std::unique_ptr<fylkhost::PrivateLoad>> loads;
   std::size_t chunk = kDefaultChunk;
 
@@ -236,18 +264,21 @@ int fylkbatch_open(const fylkbatch_options* o, fylkbatch_engine** out, char* mes
   try {
     engine = std::make_unique<fylkbatch_engine>();
     engine->library = library;
-    engine->listing = o->basis == FYLKBATCH_FYLKOLD;
     engine->chunk = o->chunk;
     const std::string copy_dir = o->copy_dir ? o->copy_dir : "";
     for (int w = 0; w < o->workers; ++w) {
+      const std::string where =
+          "worker " + std::to_string(w + 1) + " of " + std::to_string(o->workers) + ": ";
       try {
-        engine->loads.push_back(
-            std::make_unique<fylkhost::PrivateLoad>(library, engine->listing, copy_dir));
+        // The listing entry point is asked for after the version, so that a
+        // fylkren file given as fylkold is named for what it is.
+        engine->loads.push_back(std::make_unique<fylkhost::PrivateLoad>(library, false, copy_dir));
       } catch (const std::exception& e) {
-        return fail(message, size, FYLKBATCH_LOAD_FAILED,
-                    "worker " + std::to_string(w + 1) + " of " + std::to_string(o->workers) +
-                        ": " + e.what());
+        return fail(message, size, FYLKBATCH_LOAD_FAILED, where + e.what());
       }
+      if (const std::string why = identity_mismatch(engine->loads.back()->api(), library, o->basis);
+          !why.empty())
+        return fail(message, size, FYLKBATCH_LOAD_FAILED, where + why);
     }
     // The same set-up in every load, before any point.
     for (std::size_t w = 0; w < engine->loads.size(); ++w) {

@@ -52,8 +52,12 @@
  *        grid file missing or bad
  *    76  backward county link: no axis for the longitude
  *    77  wanted axis outside 1..8 or UTM zone outside 1..60
- *    78  the road gives no finite result (for example a target zone far
- *        from the point)
+ *    78  the road gives no usable result: a coordinate that is not a finite
+ *        number (for example a target zone far from the point), or one beyond
+ *        what the target system holds: latitude beyond +-90 deg, longitude
+ *        beyond +-360 deg, a plane coordinate (grid or local plane) beyond
+ *        +-20 000 km, a geocentric coordinate or a height beyond +-10 000 km.
+ *        Only equal codes or systems, which copy the input, skip this test.
  *    90  road between ED50 and EUREF89 for a point outside the county area
  *    96  automatic national axis: no axis for the longitude
  */
@@ -200,7 +204,10 @@ void finomr2(const double* lat, const double* lon, int32_t* inside,
  *    5  the file does not exist (name blanked, mode 0)
  *   63  more than 2500 points: the first 2500 are in force
  *   65  no zone or axis item in the header (no points); a data line with too
- *       few fields or a field that is not a finite number
+ *       few fields, a field that is not a finite number, or numbers that give
+ *       no position in or near the county: the MRB 1948 or the EUREF89
+ *       position of the point outside 56.7574..60.9862 N, 2.1569..9.5287 E
+ *       (the county's box widened by about 110 km)
  *   66  zone not 30..36 or axis not 1..8 (no points)
  *   67  the header cannot be read (empty file, read error)
  *   69  the file cannot be opened for reading

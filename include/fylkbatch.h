@@ -24,8 +24,11 @@
  * columns of different lengths, a null column with a non-zero length,
  * outputs that overlap one another (or an input of another point), an
  * unknown Tavi code, system type or basis, zero workers.  A library that
- * cannot be copied or loaded in any worker, or a set-up that fails in any
- * load, fails fylkbatch_open with the reason.
+ * cannot be copied or loaded in any worker, one that is not the deliverable
+ * of the basis asked for (its VRlutr version: fylkold 5.1, fylkren 3.3; so a
+ * file of the other deliverable, also one renamed to this one's name, is
+ * refused), or a set-up that fails in any load, fails fylkbatch_open with
+ * the reason.
  *
  * Functions return FYLKBATCH_OK (0) or an error code, and write a message
  * (NUL-terminated, cut to message_size) into message when it is not null.
@@ -50,7 +53,8 @@ extern "C" {
 /* Status codes. */
 #define FYLKBATCH_OK 0
 #define FYLKBATCH_BAD_ARGUMENT 1 /* checked before any point */
-#define FYLKBATCH_LOAD_FAILED 2  /* a private copy cannot be written or loaded */
+#define FYLKBATCH_LOAD_FAILED 2  /* a private copy cannot be written or loaded, or it
+                                    is not the deliverable of the basis */
 #define FYLKBATCH_SETUP_FAILED 3 /* height model or extra points refused by a load */
 #define FYLKBATCH_TASK_FAILED 4  /* a task of fylkbatch_run failed */
 #define FYLKBATCH_NO_MEMORY 5

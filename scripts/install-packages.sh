@@ -9,7 +9,7 @@
 #   scripts/install-packages.sh [PART...]      (default: every part but fuzz)
 #   scripts/install-packages.sh --list [PART...]
 #
-# The parts, and the README's table of optional parts, list the same packages.
+# The parts, and the table of optional parts in docs/hosts.md, list the same packages.
 set -euo pipefail
 
 declare -A parts=(

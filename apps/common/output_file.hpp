@@ -1,22 +1,37 @@
-// An output file that appears only when it is complete: written under a
-// temporary name in the target's folder (.NAME.XXXXXX.part) and renamed onto
-// the target by commit(); removed when the writer gives up, throws, or the
-// program is stopped by SIGINT, SIGTERM or SIGHUP before that (the signal
-// handler removes every temporary file still open, then the program ends by
-// the signal).  A symbolic link is followed, so the file it names is
-// replaced; a replaced file keeps its permissions, a new one gets 0666 less
-// the umask.  A target that exists and is not a regular file (a device, a
-// pipe) is written directly, with no temporary file, when the writer allows
-// it (WriteThrough), and refused otherwise (RegularOnly).
+// Outputs that appear only when they are complete.  This is the one
+// write-beside-then-rename of the programs: the converter's output, its grid
+// exports and gtx2luv's height grids go through OutputFile; the GIS datasets
+// of fylktrans vector and export-layers (one or several files each, written
+// by GDAL) through OutputFolder.  Both share one registry of what is still
+// unfinished: the handler of SIGINT, SIGTERM and SIGHUP removes every
+// temporary file and every staging folder with its contents, then the
+// program ends by the signal.
 //
-// This is the one write-beside-then-rename of the programs: the converter's
-// output, its grid exports and gtx2luv's height grids all go through it.
+// OutputFile: written under a temporary name in the target's folder
+// (.NAME.XXXXXX.part) and renamed onto the target by commit(); removed when
+// the writer gives up, throws, or a signal stops the program before that.  A
+// symbolic link is followed, so the file it names is replaced; a replaced
+// file keeps its permissions, a new one gets 0666 less the umask.  A target
+// that exists and is not a regular file (a device, a pipe) is written
+// directly, once, with no temporary file, when the writer allows it
+// (WriteThrough), and refused otherwise (RegularOnly).
+//
+// OutputFolder: a fresh hidden folder beside the target
+// (.NAME.part.XXXXXX/) in which a writer creates the target under its own
+// name, with whatever files beside it its format needs (a Shapefile's .shx,
+// .dbf, .prj); commit() makes every file durable (fsync), renames each entry
+// of the folder beside the target (a file it replaces gives it its
+// permissions), removes the files of the replaced dataset that the new one
+// does not replace, and removes the folder; when a rename fails, the files
+// already replaced are put back.  A symbolic link is followed as by
+// OutputFile; a target that exists and is not a regular file is refused.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace fylkio {
 
@@ -28,6 +43,18 @@ enum class NonRegular { WriteThrough, RegularOnly };
 struct UnsuitableTarget : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// What a path that exists and is not a regular file is, in words ("a
+// directory", "a character device", "a FIFO", ...); "" for a regular file
+// or a path that does not exist.  A symbolic link is followed.
+std::string non_regular_kind(const std::string& path);
+
+// Checks that `target` can be written as `policy` allows, without opening
+// it: throws UnsuitableTarget for a directory or a refused non-regular
+// file, std::runtime_error when a temporary file cannot be made beside a
+// regular or new target.  (A pipe opened and closed here would give its
+// reader an end of file before the real output.)
+void check_target(const std::string& target, NonRegular policy = NonRegular::WriteThrough);
 
 class OutputFile {
  public:
@@ -51,8 +78,8 @@ class OutputFile {
   // Flushes the stream to the disk and closes it, keeping the temporary
   // file for a writer that reopens it; throws on failure.
   void close();
-  // Closes and renames onto the target; throws on failure (the temporary
-  // file is removed).
+  // Closes, makes the file durable and renames it onto the target; throws
+  // on failure (the temporary file is removed).
   void commit();
   // Closes and removes the temporary file: the output is incomplete.
   void discard();
@@ -61,6 +88,38 @@ class OutputFile {
   std::string target_, temp_;
   std::FILE* file_ = nullptr;
   bool done_ = false;
+};
+
+class OutputFolder {
+ public:
+  // Creates the staging folder beside `target`; throws UnsuitableTarget
+  // when the target exists and is not a regular file, std::runtime_error
+  // with the reason when its folder cannot be written.
+  explicit OutputFolder(const std::string& target);
+  ~OutputFolder();  // removes the staging folder and its contents unless committed
+  OutputFolder(const OutputFolder&) = delete;
+  OutputFolder& operator=(const OutputFolder&) = delete;
+
+  // The target, through a symbolic link to the file it names.
+  const std::string& target() const { return target_; }
+  // Where the writer creates the target: the staging folder / its name.
+  std::string path() const;
+  // The names of the entries written so far (files or folders), sorted.
+  std::vector<std::string> entries() const;
+  // Where an entry goes: the target's folder / name.
+  std::string destination(const std::string& entry) const;
+
+  // Makes every file durable, renames each entry beside the target (an
+  // existing file of that name is replaced), then removes the files of
+  // `superseded` (the replaced dataset's files) that no entry replaced, and
+  // the staging folder.  Throws std::runtime_error on failure: the entries
+  // not yet moved are removed with the folder.
+  void commit(const std::vector<std::string>& superseded = {});
+  // Removes the staging folder and what is in it.
+  void discard();
+
+ private:
+  std::string target_, folder_;
 };
 
 }  // namespace fylkio

@@ -41,9 +41,24 @@ const EpsgIdentity& parse_epsg_system(const std::string& option, const std::stri
   return *id;
 }
 
+// EPSG:4273 or 5:greenwich: MRB 1948 geographic with longitudes from
+// Greenwich.
+bool names_greenwich(const std::string& value) {
+  if (parse_epsg_name(value) == kEpsgMrbGreenwich) return true;
+  std::string lower;
+  for (const char c : value) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower == "5:greenwich";
+}
+
 // TYPE or TYPE:ZONE, or EPSG:n.
 void parse_type(const std::string& option, const std::string& value, bool target, int* type,
-                int* zone) {
+                int* zone, bool* greenwich) {
+  if (names_greenwich(value)) {
+    *type = 5;
+    *zone = 0;
+    *greenwich = true;
+    return;
+  }
   if (const auto epsg = parse_epsg_name(value)) {
     const EpsgIdentity& id = parse_epsg_system(option, value, *epsg);
     *type = id.type;
@@ -74,7 +89,11 @@ void parse_type(const std::string& option, const std::string& value, bool target
 }
 
 // A Tavi code, or EPSG:n of a system that has one.
-int parse_code(const std::string& option, const std::string& value) {
+int parse_code(const std::string& option, const std::string& value, bool* greenwich) {
+  if (parse_epsg_name(value) == kEpsgMrbGreenwich) {
+    *greenwich = true;
+    return 9;
+  }
   if (const auto epsg = parse_epsg_name(value)) {
     const EpsgIdentity& id = parse_epsg_system(option, value, *epsg);
     if (id.tavi == 0)
@@ -186,19 +205,19 @@ Options parse_options(int argc, char** argv, std::span<const Command> commands) 
       }
     } else if (arg == "--from") {
       only_once(arg);
-      o.from_code = parse_code(arg, take());
+      o.from_code = parse_code(arg, take(), &o.from_greenwich);
       o.by_code = from_seen = true;
     } else if (arg == "--to") {
       only_once(arg);
-      o.to_code = parse_code(arg, take());
+      o.to_code = parse_code(arg, take(), &o.to_greenwich);
       o.by_code = to_seen = true;
     } else if (arg == "--from-type") {
       only_once(arg);
-      parse_type(arg, take(), false, &o.from_type, &o.from_zone);
+      parse_type(arg, take(), false, &o.from_type, &o.from_zone, &o.from_greenwich);
       o.by_type = from_seen = true;
     } else if (arg == "--to-type") {
       only_once(arg);
-      parse_type(arg, take(), true, &o.to_type, &o.to_zone);
+      parse_type(arg, take(), true, &o.to_type, &o.to_zone, &o.to_greenwich);
       o.by_type = to_seen = true;
     } else if (arg == "--angles") {
       o.in_angles = o.out_angles = parse_unit(arg, take());
@@ -283,6 +302,10 @@ Options parse_options(int argc, char** argv, std::span<const Command> commands) 
   if (o.command == "convert") {
     if (!from_seen || !to_seen) throw UsageError("give the source and the target system (see fylktrans --help)");
   }
+  if ((o.from_greenwich || o.to_greenwich) && o.command != "vector")
+    throw UsageError("MRB 1948 longitudes from Greenwich (5:greenwich, EPSG:4273) are read by "
+                     "vector and proj-pipeline; the converter counts type-5 longitudes from "
+                     "Oslo (code 9, EPSG:4817)");
   if (o.command == "vector" && !to_seen) throw UsageError("vector: give the target system with --to");
   if (extra_mode_seen && o.extra_points.empty())
     throw UsageError("--extra-mode needs --extra-points FILE");

@@ -28,6 +28,9 @@ struct Options {
   bool by_type = false, by_code = false;
   int from_code = 0, to_code = 0;
   int from_type = 0, from_zone = 0, to_type = 0, to_zone = 0;
+  // MRB 1948 geographic with longitudes from Greenwich (5:greenwich,
+  // EPSG:4273) rather than from Oslo; vector only.
+  bool from_greenwich = false, to_greenwich = false;
 
   AngleUnit in_angles = AngleUnit::Degrees;
   AngleUnit out_angles = AngleUnit::Degrees;

@@ -112,7 +112,10 @@ std::string point_code_meaning(int code) {
     case 73: return numbered(code, height_lookup_text(code));
     case 76: return numbered(code, "backward county link: no axis for the longitude");
     case 77: return numbered(code, "wanted axis outside 1..8 or UTM zone outside 1..60");
-    case 78: return numbered(code, "the road gives no finite result");
+    case 78:
+      return numbered(code,
+                      "the road gives no usable result (not a finite number, or beyond "
+                      "what the target system holds)");
     case 90:
       return numbered(code, "road between ED50 and EUREF89 for a point outside the county area");
     case 96: return numbered(code, "automatic national axis: no axis for the longitude");
@@ -129,7 +132,8 @@ std::string extra_points_code_meaning(int code) {
     case 65:
       return numbered(code,
                       "no zone (SONE) or axis (AKSE) item in the header, "
-                      "or a number field of a data line does not read");
+                      "or a data line whose numbers do not read or give no position "
+                      "in or near the county");
     case 66: return numbered(code, "zone not 30..36 or axis not 1..8 in the header");
     case 67: return numbered(code, "the header line cannot be read (empty file?)");
     case 69: return numbered(code, "the file cannot be opened for reading");

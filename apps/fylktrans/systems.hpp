@@ -56,6 +56,12 @@ std::string height_lookup_code_meaning(int code);
 // A failure code that makes the point count as failed: 1..199 and the
 // height-model codes above 199 (coordinates delivered with N = 0).
 inline bool is_failure(int code) { return code > 0; }
+
+// The Oslo meridian east of Greenwich (10d43'22.5") in seconds of arc: the
+// library counts MRB 1948 geographic longitudes (type 5, Tavi code 9) from
+// it; EPSG:4273 ("5:greenwich") counts them from Greenwich.
+inline constexpr double kOsloMeridianSeconds = 38602.5;
+inline constexpr int kEpsgMrbGreenwich = 4273;
 // Coordinates are delivered (success, remark, or height model not applied).
 inline bool delivers_coordinates(int code) { return code <= 0 || code >= 200; }
 

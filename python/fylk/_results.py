@@ -30,7 +30,8 @@ _MEANINGS = {
     73: "height model: the grid file is missing or not a height grid",
     76: "backward county link: no axis for the longitude",
     77: "wanted axis outside 1..8 or UTM zone outside 1..60",
-    78: "the road gives no finite result",
+    78: "the road gives no usable result (not a finite number, or beyond what the target "
+        "system holds)",
     90: "road between ED50 and EUREF89 for a point outside the county area",
     96: "automatic national axis: no axis for the longitude",
 }
@@ -42,7 +43,8 @@ EXTRA_POINTS_MEANINGS = {
     1: _NAME_TOO_LONG,
     5: "the file cannot be opened",
     63: "more than 2500 points",
-    65: "no zone or axis item in the header, or a number field of a data line does not read",
+    65: "no zone or axis item in the header, or a data line whose numbers do not read or give "
+        "no position in or near the county",
     66: "zone not 30..36 or axis not 1..8 in the header",
     67: "the header line cannot be read",
     69: "the file cannot be opened for reading",

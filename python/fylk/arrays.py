@@ -34,6 +34,7 @@ converted and the columns ``code`` (and ``zone`` for ``transform_types``)
 added; ``out_columns`` names other columns for the results.
 """
 
+import contextlib
 import ctypes
 import os
 import sys
@@ -182,6 +183,10 @@ class BatchEngine:
         self._lock = threading.Lock()
         self._handle = handle
         self.workers = options.workers
+        # The Library's engine cache: calls using this engine now, and
+        # whether a newer engine has replaced it (see _engine_for).
+        self._users = 0
+        self._retired = False
 
     def close(self):
         lock = getattr(self, "_lock", None)
@@ -252,14 +257,27 @@ def is_array_input(points):
     return False
 
 
+# Guards every Library's cached engine and the count of calls using it.
 _ENGINES_GUARD = threading.Lock()
 
 
+@contextlib.contextmanager
 def _engine_for(library, workers, chunk):
     """The Library's engine for its current set-up (made anew when the
-    set-up or the worker count changed)."""
+    set-up, the worker count or the chunk changed), lent to one call.  An
+    engine that a later call replaced is closed when the last call that
+    took it has finished with it, never under a call that still uses it."""
     with _ENGINES_GUARD:
-        return _cached_engine(library, workers, chunk)
+        engine = _cached_engine(library, workers, chunk)
+        engine._users += 1
+    try:
+        yield engine
+    finally:
+        with _ENGINES_GUARD:
+            engine._users -= 1
+            finished = engine._retired and engine._users == 0
+        if finished:
+            engine.close()
 
 
 def _cached_engine(library, workers, chunk):
@@ -269,8 +287,11 @@ def _cached_engine(library, workers, chunk):
     if cached is not None and cached[0] == key:
         return cached[1]
     if cached is not None:
-        cached[1].close()
         library._batch_engine = None
+        old = cached[1]
+        old._retired = True
+        if old._users == 0:  # else the last call using it closes it
+            old.close()
     engine = BatchEngine(library.basis, library.path, setup, workers, chunk)
     library._batch_engine = (key, engine)
     return engine
@@ -321,8 +342,8 @@ def transform(library, systems, src, dst, points, angles, errors, zone_asked, wo
     out_n, out_e, out_h = (np.empty(count) for _ in range(3))
     code = np.empty(count, dtype=np.int16)
     zone = np.empty(count, dtype=np.int16) if zone_asked is not None else None
-    engine = _engine_for(library, workers, chunk)
-    engine.convert(systems, n, e, h, (out_n, out_e, out_h, code, zone))
+    with _engine_for(library, workers, chunk) as engine:
+        engine.convert(systems, n, e, h, (out_n, out_e, out_h, code, zone))
     failed = (code > 0) & (code < 200)
     if scale_out != 1.0:
         out_n /= scale_out

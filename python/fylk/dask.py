@@ -36,6 +36,15 @@ The output has the input's columns with the coordinate columns converted
 (``out_columns`` names other columns for them) and ``code`` (and ``zone``
 for ``transform_types``), as ``Library.transform`` gives for a pandas
 DataFrame.
+
+With ``errors="raise"`` (the default) a point that fails raises
+``FylkError`` when the frame is computed, its ``index`` the point's place
+in the whole frame (0 for its first row), whatever the partitions' own
+indexes; where several partitions hold failures, the error raised is that
+of the first partition to fail, not always the earliest point.  For this
+each partition waits until the partitions before it have been counted (it
+is read once all the same).  ``errors="keep"`` converts every partition on
+its own and gives the failures in ``code``.
 """
 
 import os
@@ -43,6 +52,7 @@ import threading
 
 from ._binding import basis_name
 from ._library import Library
+from ._results import FylkError
 from ._systems import type_zone
 from .arrays import output_columns
 
@@ -59,7 +69,7 @@ def transform(frame, from_code, to_code, *, basis="old", columns=("n", "e", "h")
     cluster's own parallelism does the work)."""
     job = _job(basis, height_model, extra_points, extra_mode, library, workers,
                ("transform", from_code, to_code), columns, out_columns, angles, errors)
-    return frame.map_partitions(_convert_partition, job, meta=_meta(frame, job))
+    return _convert_frame(frame, job)
 
 
 def transform_types(frame, source, target, *, basis="old", columns=("n", "e", "h"),
@@ -72,7 +82,31 @@ def transform_types(frame, source, target, *, basis="old", columns=("n", "e", "h
     job = _job(basis, height_model, extra_points, extra_mode, library, workers,
                ("transform_types", type_zone(source), type_zone(target)), columns,
                out_columns, angles, errors)
-    return frame.map_partitions(_convert_partition, job, meta=_meta(frame, job))
+    return _convert_frame(frame, job)
+
+
+def _convert_frame(frame, job):
+    """The frame converted partition by partition.  With errors="raise" a
+    FylkError's index is the point's place in the whole frame: each partition
+    is handed the number of rows before it, the sum of the lengths of the
+    partitions before it.  Each partition is still read once (its length and
+    its conversion are two tasks on the same data) and converted as soon as
+    the partitions before it have been counted."""
+    meta = _meta(frame, job)
+    if job["errors"] != "raise":
+        return frame.map_partitions(_convert_partition, job, meta=meta)
+    import operator
+
+    import dask
+    import dask.dataframe as dd
+    count = dask.delayed(len, pure=True)
+    add = dask.delayed(operator.add, pure=True)
+    convert = dask.delayed(_convert_partition, pure=True)
+    parts, before = [], 0
+    for part in frame.to_delayed():
+        parts.append(convert(part, job, before))
+        before = add(before, count(part))
+    return dd.from_delayed(parts, meta=meta, divisions=frame.divisions, verify_meta=False)
 
 
 def _job(basis, height_model, extra_points, extra_mode, library, workers, call, columns,
@@ -120,9 +154,18 @@ def _library(job):
     return lib
 
 
-def _convert_partition(partition, job):
+def _convert_partition(partition, job, rows_before=0):
+    """One partition converted; rows_before: the rows of the frame before it,
+    added to the index of a FylkError so that it names the point's place in
+    the whole frame."""
     lib = _library(job)
     method, source, target = job["call"]
-    return getattr(lib, method)(source, target, partition, angles=job["angles"],
-                                errors=job["errors"], workers=job["workers"],
-                                columns=job["columns"], out_columns=job["out_columns"])
+    try:
+        return getattr(lib, method)(source, target, partition, angles=job["angles"],
+                                    errors=job["errors"], workers=job["workers"],
+                                    columns=job["columns"], out_columns=job["out_columns"])
+    except FylkError as error:
+        if error.index is None or not rows_before:
+            raise
+        raise FylkError(error.code, error.meaning, rows_before + error.index,
+                        error.result) from None

@@ -40,16 +40,20 @@ index are kept.
 
 Failures: a row whose geometry has a vertex that the library does not
 convert (a code 1..199, or 270, 271, 273: coordinates computed without the
-height model) never comes back with coordinates that were not converted.
+height model), or a vertex whose coordinates are not finite numbers (NaN,
+infinity), never comes back with coordinates that were not converted.
 ``errors="raise"`` (default) raises ``FylkError`` naming the row (its index
-label and position), the vertex and the code in words; ``"drop"`` leaves such
-rows out; ``"null"`` keeps them with a missing geometry (None) and their
-attributes.
+label and position), the vertex and the code in words (``ValueError`` naming
+the row and the vertex for coordinates that are not finite); ``"drop"``
+leaves such rows out; ``"null"`` keeps them with a missing geometry (None)
+and their attributes.  The result is a GeoDataFrame with the frame's columns
+and the target's CRS also when no row is left (or the frame had none).
 
 GeoPandas (Debian python3-geopandas) is imported when the function is
 called, so the rest of the module works without it.
 """
 
+import math
 import numbers
 
 from ._library import Library
@@ -107,6 +111,9 @@ def _kind(system):
 
 
 class _VertexFailed(Exception):
+    """A vertex that does not convert: the library's failed result, or None
+    for coordinates that are not finite numbers (never handed to it)."""
+
     def __init__(self, vertex, result):
         super().__init__(vertex)
         self.vertex = vertex
@@ -164,6 +171,9 @@ class _Converter:
         if self.src_geocentric and any(len(c) < 3 for c in coords):
             raise ValueError("EUREF89 geocentric coordinates need X, Y and Z; a geometry "
                              "has no Z")
+        for vertex, c in enumerate(coords):
+            if not all(math.isfinite(v) for v in c):
+                raise _VertexFailed(vertex, None)
         points = [self._in(c) for c in coords]
         results = self.library.transform_types(self.source, self.target, points,
                                                errors="keep")
@@ -246,6 +256,10 @@ def transform_geodataframe(frame, to, *, from_=None, basis="old", errors="raise"
             for column in columns:
                 row[column] = converters[column].geometry(frame[column].iat[position])
         except _VertexFailed as failed:
+            if errors == "raise" and failed.result is None:
+                raise ValueError("row %r (position %d), vertex %d of column %r: coordinates "
+                                 "must be finite" % (frame.index[position], position,
+                                                     failed.vertex, column)) from None
             if errors == "raise":
                 raise _failure(FylkError, failed.result, frame.index[position], position,
                                failed.vertex, column) from None
@@ -261,5 +275,7 @@ def transform_geodataframe(frame, to, *, from_=None, basis="old", errors="raise"
     out = geopandas.GeoDataFrame(pandas.DataFrame(data, index=frame.index),
                                  geometry=frame.geometry.name, crs=target_crs)
     if errors == "drop":
-        out = out[kept]
+        # By position: a list of no flags (an empty frame) would select no
+        # columns, and labels may repeat.
+        out = out.iloc[[position for position, keep in enumerate(kept) if keep]]
     return out

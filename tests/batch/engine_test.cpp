@@ -444,6 +444,66 @@ TEST(Engine, BadOptionsAndFailingLoadsOrSetUpsFailTheOpenWithTheReason) {
                             std::filesystem::directory_iterator()) == 1);  // only extra.txt
 }
 
+TEST(Engine, OpensOnlyTheDeliverableOfTheBasis) {
+  // The engine checks the version of what it loaded, as the converter and
+  // the Python module do: the other deliverable's file, named directly or
+  // renamed to this one's name in a folder, is refused; the right one opens.
+  TempDir dir;
+  const std::string renamed_old = dir.file("old-as-ren"), renamed_ren = dir.file("ren-as-old");
+  std::filesystem::create_directory(renamed_old);
+  std::filesystem::create_directory(renamed_ren);
+  std::filesystem::copy_file(FYLKOLD_PATH, renamed_old + "/libfylkren.so");
+  std::filesystem::copy_file(FYLKREN_PATH, renamed_ren + "/libfylkold.so");
+  const std::string not_ren = " is not fylkren: it identifies itself as version 5.1, which is "
+                              "fylkold (fylkren is version 3.3)";
+  const std::string not_old = " is not fylkold: it identifies itself as version 3.3, which is "
+                              "fylkren (fylkold is version 5.1)";
+  const struct {
+    const char* name;
+    Basis basis;
+    std::string library;
+    std::string reason;  // empty: opens
+  } cases[] = {
+      {"fylkold's file as fylkren", Basis::Renovated, FYLKOLD_PATH, FYLKOLD_PATH + not_ren},
+      {"fylkold renamed libfylkren.so", Basis::Renovated, renamed_old,
+       renamed_old + "/libfylkren.so" + not_ren},
+      {"fylkren's file as fylkold", Basis::Old, FYLKREN_PATH, FYLKREN_PATH + not_old},
+      {"fylkren renamed libfylkold.so", Basis::Old, renamed_ren,
+       renamed_ren + "/libfylkold.so" + not_old},
+      {"fylkren's own file", Basis::Renovated, FYLKREN_PATH, ""},
+      {"fylkold's own file", Basis::Old, FYLKOLD_PATH, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fylkbatch_options o = options(c.basis, kPlain, 2, 10);
+    o.library = c.library.c_str();
+    fylkbatch_engine* engine = nullptr;
+    char message[512];
+    const int status = fylkbatch_open(&o, &engine, message, sizeof message);
+    if (c.reason.empty()) {
+      EXPECT_EQ(status, FYLKBATCH_OK) << message;
+      ASSERT_NE(engine, nullptr);
+      // It converts as the deliverable asked for: fylkren gives a quality class.
+      double n = 50157.292, e = -17879.711, n_out = 0, e_out = 0;
+      int16_t code = 1;
+      fylkbatch_job job{};
+      job.n = fylkbatch::in(&n, 1);
+      job.e = fylkbatch::in(&e, 1);
+      job.n_out = fylkbatch::out(&n_out, 1);
+      job.e_out = fylkbatch::out(&e_out, 1);
+      job.code = fylkbatch::out(&code, 1);
+      const fylkbatch_systems systems{0, 1, 0, 22, 0};
+      EXPECT_EQ(fylkbatch_convert(engine, &systems, &job, message, sizeof message), FYLKBATCH_OK);
+      EXPECT_EQ(code < 0, c.basis == Basis::Renovated) << code;
+      fylkbatch_close(engine);
+    } else {
+      EXPECT_EQ(status, FYLKBATCH_LOAD_FAILED);
+      EXPECT_EQ(engine, nullptr);
+      EXPECT_EQ(std::string(message), "worker 1 of 2: " + c.reason);
+    }
+  }
+}
+
 TEST(Engine, TasksAreHandedOutInOrderUntilOneStopsOrFails) {
   fylkbatch::Engine engine(options(Basis::Old, kPlain, 4, 10));
   std::mutex mutex;

@@ -302,9 +302,27 @@ struct Outputs {
   }
 };
 
+// What a target system holds, as fylk.h documents it under code 78: the
+// largest magnitudes of n, e and h that a delivered result may have.
+struct Holds {
+  double n, e, h;
+};
+constexpr Holds kGeographicHolds{90 * 3600.0, 360 * 3600.0, 1e7};
+constexpr Holds kPlaneHolds{2e7, 2e7, 1e7};
+constexpr Holds kGeocentricHolds{1e7, 1e7, 1e7};
+
+Holds tavi_holds(std::int16_t code) {
+  return code == 9 || code == 50 || code == 84 ? kGeographicHolds : kPlaneHolds;
+}
+
+Holds type_holds(std::int16_t type) {
+  if (type == 2 || type == 5 || type == 6) return kGeographicHolds;
+  return type == 8 ? kGeocentricHolds : kPlaneHolds;
+}
+
 // Checks shared by the four transformation entry points.
 void check_transformation(const Outputs& out, std::int32_t code, bool identity, double n,
-                          double e, double h, const std::string& call) {
+                          double e, double h, Holds holds, const std::string& call) {
   out.check_canaries(call);
   FUZZ_CHECK(*out.error == code, "error argument and code differ" + call);
   FUZZ_CHECK(documented_transformation_code(code, renovated()),
@@ -317,7 +335,8 @@ void check_transformation(const Outputs& out, std::int32_t code, bool identity, 
     return;
   }
   if (delivered(code))
-    FUZZ_CHECK(finite3(*out.n, *out.e, *out.h),
+    FUZZ_CHECK(finite3(*out.n, *out.e, *out.h) && std::fabs(*out.n) <= holds.n &&
+                   std::fabs(*out.e) <= holds.e && std::fabs(*out.h) <= holds.h,
                "code " + std::to_string(code) + " with output " + describe(*out.n) + ", " +
                    describe(*out.e) + ", " + describe(*out.h) + call);
 }
@@ -342,7 +361,7 @@ void tavi(std::int16_t from, double n, double e, double h, std::int16_t to, bool
              "an input was written" + call);
   FUZZ_CHECK(ret == *out.error, "returned " + std::to_string(ret) + " but stored " +
                                     std::to_string(*out.error) + call);
-  check_transformation(out, ret, from == to, n, e, h, call);
+  check_transformation(out, ret, from == to, n, e, h, tavi_holds(to), call);
   // Unknown codes leave the outputs alone, except on the road from 54,
   // which first changes the axis.
   if (ret == 35 && from != 54) FUZZ_CHECK(out.untouched(), "35 wrote the outputs" + call);
@@ -379,7 +398,7 @@ void geo(std::int16_t from_type, std::int16_t from_zone, double n, double e, dou
   FUZZ_CHECK_CANARIES(tz, "to_zone" + call);
   const std::int32_t code = *out.error;
   const bool identity = from_type == to_type && from_zone == to_zone;
-  check_transformation(out, code, identity, n, e, h, call);
+  check_transformation(out, code, identity, n, e, h, type_holds(to_type), call);
   if (two) pass.check(code, call);
 
   const std::int16_t zone = *tz;

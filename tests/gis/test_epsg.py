@@ -239,7 +239,9 @@ class ToolsTakeTheCodes(unittest.TestCase):
                                  run_with_input(["--from", str(row.tavi), "--to", "1"], there))
 
     def test_converter_refuses_codes_of_other_systems(self):
-        for args, words in ((["--from", "EPSG:4273", "--to", "1"], "EPSG:4273 is none of"),
+        # EPSG:4273 counts MRB 1948 longitudes from Greenwich: vector reads
+        # it, the text converter (longitudes from Oslo) says so.
+        for args, words in ((["--from", "EPSG:4273", "--to", "1"], "are read by vector"),
                             (["--from", "EPSG:4936", "--to", "1"], "--from-type EPSG:4936"),
                             (["--from-type", "EPSG:32632", "--to-type", "6"], "none of")):
             with self.subTest(args=args):

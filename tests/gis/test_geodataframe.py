@@ -198,6 +198,49 @@ class Failures(unittest.TestCase):
                     self.assertIsNone(out.geometry[20])
                     self.assertEqual(out["label"][20], "straddles")
 
+    def test_frames_left_empty_keep_their_kind_columns_and_crs(self):
+        # No row at all, or none left after dropping: still a GeoDataFrame
+        # with the frame's columns, its geometry column and the target's CRS.
+        empty = geopandas.GeoDataFrame({"label": [], "value": []}, geometry=[], crs="EPSG:27391")
+        failing = geopandas.GeoDataFrame({"label": ["far"], "value": [1.0]},
+                                         geometry=[Point(OUTSIDE)], crs="EPSG:27391")
+        for name, frame, errors, rows in (("empty, drop", empty, "drop", 0),
+                                          ("empty, null", empty, "null", 0),
+                                          ("empty, raise", empty, "raise", 0),
+                                          ("every row fails, drop", failing, "drop", 0),
+                                          ("every row fails, null", failing, "null", 1)):
+            with self.subTest(name):
+                out = fylk.transform_geodataframe(frame, "EPSG:25832", errors=errors)
+                self.assertIsInstance(out, geopandas.GeoDataFrame)
+                self.assertEqual(list(out.columns), ["label", "value", "geometry"])
+                self.assertEqual(out.geometry.name, "geometry")
+                self.assertEqual(out.crs, pyproj.CRS.from_epsg(25832))
+                self.assertEqual(len(out), rows)
+
+    def test_coordinates_not_finite_fail_their_row(self):
+        nan, inf = float("nan"), float("inf")
+        bad = [("NaN easting", Point(nan, A[1]), 0),
+               ("NaN height", Point(z(A, nan)), 0),
+               ("infinite northing in a line", LineString([A, (B[0], inf), C]), 1),
+               ("NaN in a hole", Polygon([A, B, C, D, A], [HOLE[:2] + [(nan, 50700.0)] + HOLE[3:]]),
+                7)]
+        good = fylk.Library("old").transform(1, 22, (A[1], A[0]))
+        for name, geom, vertex in bad:
+            frame = geopandas.GeoDataFrame({"label": ["good", "bad"]}, geometry=[Point(A), geom],
+                                           crs="EPSG:27391", index=[10, 20])
+            with self.subTest(name):
+                dropped = fylk.transform_geodataframe(frame, 22, errors="drop")
+                self.assertEqual(list(dropped.index), [10])
+                self.assertEqual(dropped.geometry[10].coords[0], (good.e, good.n))
+                nulled = fylk.transform_geodataframe(frame, 22, errors="null")
+                self.assertEqual(list(nulled.index), [10, 20])
+                self.assertIsNone(nulled.geometry[20])
+                self.assertEqual(nulled["label"][20], "bad")
+                with self.assertRaises(ValueError) as caught:
+                    fylk.transform_geodataframe(frame, 22)
+                self.assertIn("row 20 (position 1), vertex %d of column 'geometry': coordinates "
+                              "must be finite" % vertex, str(caught.exception))
+
     def test_height_model_failure_is_a_failure(self):
         # Codes 270..273 deliver coordinates computed without the height
         # model: they must not reach the frame either.

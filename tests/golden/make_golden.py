@@ -12,8 +12,9 @@ points.tsv   one row per conversion through the loaded libraries (python/fylk):
              own zone across several borders, the national formula along
              every axis, the local plane system, the geocentric road with
              the height model.
-converter.tsv  one row per output line of every converter example of the
-             README (and a few more), standard output and standard error.
+converter.tsv  one row per output line of the text converter's examples of
+             docs/fylktrans.md (most of them, and a few more), standard
+             output and standard error.
 
 Read the diff of both files before committing them: every changed row is a
 changed result.  Python 3 standard library only; run from anywhere.
@@ -291,8 +292,9 @@ def geocentric_rows(libs):
 
 # ---- the converter --------------------------------------------------------------
 
-# (example, arguments, standard input or "-"): the converter examples of the
-# README, run in the source folder with the files named relative to it.
+# (example, arguments, standard input or "-"): the text converter's examples of
+# docs/fylktrans.md (most of them) and a few more, run in the source folder
+# with the files named relative to it.
 CONVERTER_EXAMPLES = [
     ("main job", "--basis both --from 1 --to 22 --header " + EXAMPLE, "-"),
     ("system types", "--from-type 4:1 --to-type 7 --header " + EXAMPLE, "-"),

@@ -9,8 +9,8 @@ must be equal.  Converter lines must have the same text around their
 numbers, and each number must lie within one unit of its last decimal
 (integers exactly).
 
-The tables are written by tests/golden/make_golden.py (see README, the
-generators of the committed tables); read their diff before committing."""
+The tables are written by tests/golden/make_golden.py (see docs/developers.md,
+the generators of the committed tables); read their diff before committing."""
 
 import os
 import re

@@ -132,6 +132,20 @@ const TaviCase kTaviCases[] = {
     {"local plane position too far for the fit", 53, 1, 1e306, 0, 0, 19, Outputs::untouched},
     {"NaN local plane position", 53, 21, kNaN, 0, 0, 19, Outputs::untouched},
     {"axis-2 form, infinite easting", 54, 1, 466705.373, kInf, 0, 19, Outputs::untouched},
+    // The roads from axis 1 to the local plane test axis 1's range, as the
+    // road 1 -> 22 does.
+    {"axis 1 north of its range, to the local plane", 1, 53, 816000.5, 0, 0, 19, Outputs::untouched},
+    {"axis 1 northing 1e12, to the local plane", 1, 53, 1e12, 0, 0, 19, Outputs::untouched},
+    {"height 1e300 to the local plane", 1, 53, kAxisN, kAxisE, 1e300, 19, Outputs::untouched},
+    {"height above 25000 to the axis-2 form", 1, 54, kAxisN, kAxisE, 25000.5, 19, Outputs::untouched},
+    // What no range test saw on the way is refused at the exit: 78.
+    {"local plane height 1e300 to axis 1", 53, 1, 466705.373, -48153.626, 1e300, 78, Outputs::any},
+    {"local plane height 1e7 to axis 1 is delivered", 53, 1, 466705.373, -48153.626, 1e7, kDelivered,
+     Outputs::finite},
+    {"local plane height beyond 1e7 to axis 1", 53, 1, 466705.373, -48153.626, 10000000.5, 78,
+     Outputs::any},
+    {"local plane northing 1e10 to axis 1", 53, 1, 1e10, -48153.626, 0, 78, Outputs::any},
+    {"local plane northing -1e10, axis-2 form to axis 1", 54, 1, -1e10, 0, 0, 19, Outputs::any},
 };
 
 TEST_P(BadInput, TaviTransAndTaviTrans2) {
@@ -215,6 +229,15 @@ const GeoCase kGeoCases[] = {
     {"NaN axis-1 position to the local plane", 4, 1, kNaN, kAxisE, 0, 10, 1, 19, Outputs::any, 1},
     {"NaN height to the local plane axis-2 form", 4, 1, kAxisN, kAxisE, kNaN, 10, 2, 19, Outputs::any, 2},
     {"NaN local plane position", 10, 1, kNaN, 0, 0, 6, 0, 19, Outputs::untouched, 0},
+    {"axis 1 east of its range, to the local plane", 4, 1, kAxisN, 410000.5, 0, 10, 1, 19,
+     Outputs::untouched, 1},
+    {"height 1e300, axis 1 to the local plane axis-2 form", 4, 1, kAxisN, kAxisE, 1e300, 10, 2, 19,
+     Outputs::untouched, 2},
+    {"local plane height 1e300 to axis 1", 10, 1, 466705.373, -48153.626, 1e300, 4, 1, 78,
+     Outputs::any, 1},
+    {"local plane easting -1e10 to axis 1", 10, 1, 466705.373, -1e10, 0, 4, 1, 78, Outputs::any, 1},
+    {"local plane northing 1e10, axis-2 form to axis 2", 10, 2, 1e10, 0, 0, 4, 2, 19, Outputs::any, 2},
+    {"equal types copy a latitude of 1e300", 6, 0, 1e300, kLon, 0, 6, 0, 0, Outputs::copied, 0},
     {"equal types and zones copy", 99, 7, kNaN, kInf, 1, 99, 7, 0, Outputs::copied, 7},
     // No height model named: the lookup fails and N counts as 0.
     {"no height model, inside the county", 6, 0, kLat, kLon, 10, 8, 0, 273, Outputs::finite, 0},

@@ -4,6 +4,7 @@ whose results the module's other tests compare with the library."""
 
 import doctest
 import os
+import sys
 import threading
 import time
 import unittest
@@ -184,6 +185,42 @@ class ArraysMatchThePerPointForm(unittest.TestCase):
             self.assertFalse(same_bits(alone.code, plain.code))
         finally:
             first.extra_points_off()
+
+    def test_threads_with_different_worker_counts_share_one_library(self):
+        # Twelve threads on one Library, each call with another worker count,
+        # so that nearly every call replaces the engine another thread has
+        # just taken.  A very short switch interval lets the threads change
+        # between taking an engine and converting with it.
+        lib = fylk.Library("renovated", private=True)
+        points = axis1_points(40)
+        reference = lib.transform(1, 22, points, errors="keep", workers=1)
+        results, failures = [], []
+
+        def convert(thread):
+            for call in range(15):
+                try:
+                    r = lib.transform(1, 22, points, errors="keep",
+                                      workers=1 + (thread + call) % 4)
+                    results.append(same_bits(r.points, reference.points)
+                                   and same_bits(r.code, reference.code))
+                except Exception as error:  # every failure is counted
+                    failures.append(repr(error))
+
+        interval = sys.getswitchinterval()
+        sys.setswitchinterval(1e-6)
+        try:
+            threads = [threading.Thread(target=convert, args=(t,)) for t in range(12)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+        finally:
+            sys.setswitchinterval(interval)
+        self.assertEqual(failures, [])
+        self.assertEqual(results, [True] * 180)
+        # The engine of the last call is kept and still converts.
+        again = lib.transform(1, 22, points, errors="keep", workers=2)
+        self.assertTrue(same_bits(again.points, reference.points))
 
     def test_the_gil_is_released_while_the_engine_runs(self):
         lib = fylk.Library("renovated", private=True)

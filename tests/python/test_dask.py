@@ -13,6 +13,7 @@ import fylk
 try:
     import numpy as np
     import pandas as pd
+    import dask
     import dask.dataframe as dd
     from dask.distributed import Client, LocalCluster
     import fylk.dask
@@ -116,6 +117,36 @@ class SetUpOfEachJob(unittest.TestCase):
         apart = np.hypot(results["add"]["n"] - results["replace"]["n"],
                          results["add"]["e"] - results["replace"]["e"])
         self.assertGreater(float(np.nanmax(apart)), 0.01)
+
+
+@unittest.skipIf(dd is None, "Dask not installed (Debian python3-dask, python3-distributed, "
+                             "python3-pandas, python3-numpy)")
+class Failures(unittest.TestCase):
+    def test_a_failure_names_the_point_by_its_place_in_the_whole_frame(self):
+        # Ten points in partitions of 4, 3 and 3 rows (each partition's own
+        # index counting from 0, as read_csv gives it); one point far north
+        # of the county in the first, a middle or the last partition.  The
+        # process scheduler carries the error back by pickling it.
+        lib = fylk.Library("renovated", private=True)
+        for row in (0, 2, 5, 9):
+            survey = pd.DataFrame({"n": [50157.292] * 10, "e": [-17879.711] * 10})
+            survey.loc[row, "n"] = 900000.0
+            parts = [survey.iloc[a:b].reset_index(drop=True) for a, b in ((0, 4), (4, 7), (7, 10))]
+            frame = dd.from_delayed([dask.delayed(p) for p in parts], meta=survey.iloc[:0])
+            with self.assertRaises(fylk.FylkError) as whole:
+                lib.transform(1, 22, survey)
+            self.assertEqual(whole.exception.index, row)
+            for scheduler in ("synchronous", "threads", "processes"):
+                with self.subTest(row=row, scheduler=scheduler):
+                    with self.assertRaises(fylk.FylkError) as caught:
+                        fylk.dask.transform(frame, 1, 22, basis="renovated").compute(
+                            scheduler=scheduler)
+                    self.assertEqual((caught.exception.code, caught.exception.index), (19, row))
+                    self.assertEqual(str(caught.exception), str(whole.exception))
+            # With errors="keep" the same frame converts, the failure in its code.
+            kept = fylk.dask.transform(frame, 1, 22, basis="renovated", errors="keep").compute(
+                scheduler="synchronous")
+            self.assertEqual(kept["code"].tolist().index(19), row)
 
 
 def load_tests(loader, tests, pattern):

@@ -450,6 +450,17 @@ class Services(unittest.TestCase):
             with self.assertRaises(fylk.FylkError) as caught:
                 lib.use_extra_points(bad)
             self.assertEqual(caught.exception.code, 65)
+            # A northing typed 1e300 is no point of the county: refused, and
+            # the built-in points stay in force, per point and in arrays.
+            with open(bad, "w") as f:
+                f.write("EU89-UTM(Sone-32),NGO(Akse-1),P,N,E\n"
+                        "X1        6483496.700    310112.600     50157.292    -17879.711\n"
+                        "X2        1e300          344883.300    116969.672     13987.750\n")
+            with self.assertRaises(fylk.FylkError) as caught:
+                lib.use_extra_points(bad, "replace")
+            self.assertEqual(caught.exception.code, 65)
+            self.assertIn("no position in or near the county", str(caught.exception))
+            self.assertEqual(lib.transform(1, 22, point), plain)
 
             listing = os.path.join(folder, "points.txt")
             lib.write_common_points(listing)

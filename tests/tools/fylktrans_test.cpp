@@ -539,6 +539,61 @@ TEST(Converter, ReadsAndWritesTheText) {
   }
 }
 
+// Every value the library delivers is printed in full, whatever its size (a
+// double has up to 309 digits before the point); what no system can hold is
+// refused by the library, so the converter prints '*' and the code.  Equal
+// systems copy their input, which shows the printing of the largest values.
+struct LargeValueCase {
+  const char* what;
+  std::vector<std::string> args;
+  const char* input;
+  int code;
+  std::vector<double> printed;  // the values of the coordinate fields (code 0)
+};
+const LargeValueCase kLargeValueCases[] = {
+    {"heights and coordinates of 1e300 copied", {"--from", "1", "--to", "1"},
+     "-1.5e200 1e300 1e300", 0, {-1.5e200, 1e300, 1e300}},
+    {"largest double", {"--from", "1", "--to", "1"}, "1.7976931348623157e308 0 0", 0,
+     {1.7976931348623157e308, 0, 0}},
+    {"degrees of 1e85 and 2e290", {"--from", "84", "--to", "84"}, "1e85 -2e290 5", 0,
+     {1e85, -2e290, 5}},
+    {"seconds of 1e300", {"--from", "84", "--to", "84", "--angles", "sec"}, "1e300 7 0", 0,
+     {1e300, 7, 0}},
+    {"degrees, minutes and seconds beyond 16-bit degrees",
+     {"--from", "84", "--to", "84", "--angles", "dms"}, "1e100 -1e90 0", 0, {1e100, -1e90, 0}},
+    {"height 1e300, axis 1 to the local plane", {"--from", "1", "--to", "53"},
+     "50157.292 -17879.711 1e300", 19, {}},
+    {"northing 1e12, axis 1 to the local plane", {"--from", "1", "--to", "53"}, "1e12 0 0", 19, {}},
+    {"northing 1e12, axis 1 to UTM", {"--from", "1", "--to", "22"}, "1e12 0 0", 19, {}},
+    {"local plane height 1e300 to axis 1", {"--from", "53", "--to", "1"},
+     "466705.373 -48153.626 1e300", 78, {}},
+    {"local plane easting 1e11 to axis 1", {"--from", "53", "--to", "1"}, "466705.373 1e11 0", 78,
+     {}},
+};
+
+TEST(Converter, EveryDeliveredValueIsPrintedInFullOrRefused) {
+  for (const LargeValueCase& c : kLargeValueCases) {
+    SCOPED_TRACE(c.what);
+    const Outcome r = run(c.args, std::string(c.input) + "\n");
+    EXPECT_EQ(r.status, c.code == 0 ? 0 : 1) << r.err;
+    const auto f = fields(r.out);
+    ASSERT_EQ(f.size(), 4u) << r.out;
+    EXPECT_EQ(f[3], std::to_string(c.code)) << r.out;
+    if (c.code != 0) {
+      EXPECT_EQ(std::vector<std::string>(f.begin(), f.begin() + 3),
+                (std::vector<std::string>{"*", "*", "*"}));
+      EXPECT_NE(after_hash(r.out).find("# " + std::to_string(c.code) + ": "), std::string::npos);
+      continue;
+    }
+    for (std::size_t k = 0; k < 3; ++k) {
+      // Plain fixed notation with every digit: no exponent, no cut.
+      EXPECT_EQ(f[k].find_first_of("eE"), std::string::npos) << f[k];
+      const double v = std::strtod(f[k].c_str(), nullptr);
+      EXPECT_NEAR(v, c.printed[k], std::fabs(c.printed[k]) * 1e-15) << f[k];
+    }
+  }
+}
+
 TEST(Converter, ByteOrderMarkOfTheFirstLineIsDropped) {
   const Outcome r = run({"--from", "84", "--to", "84"}, "\xEF\xBB\xBF" "59.5 6.25\n");
   EXPECT_EQ(r.status, 0) << r.err;
@@ -1023,6 +1078,32 @@ TEST(Converter, ExtraPointsFileMustGivePoints) {
     EXPECT_EQ(r.status, c.status) << c.header << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.header << "\n" << r.err;
     EXPECT_EQ(r.out.empty(), c.status == 2) << c.header;
+  }
+  fs::remove(dir + "/extra.txt");
+}
+
+TEST(Converter, ExtraPointsFarFromTheCountyStopBeforeConverting) {
+  // A typing error that makes a point of another part of the world (or of
+  // none) fails the set-up with 65, in either mode and either deliverable.
+  const std::string dir = scratch();
+  const std::string good = "X1        6483496.700    310112.600     50157.292    -17879.711\n";
+  const char* lines[] = {
+      "X2        1e300          344883.300    116969.672     13987.750",
+      "X2        1e9            344883.300    116969.672     13987.750",
+      "X2        6548842.300    344883.300    1169696.72     13987.750",
+  };
+  for (const char* line : lines) {
+    for (const char* basis : {"old", "renovated"}) {
+      SCOPED_TRACE(std::string(basis) + ": " + line);
+      write_file(dir + "/extra.txt", "Sone 32 Akse 1 P,N,E\n" + good + line + "\n");
+      const Outcome r = run({"--basis", basis, "--from", "1", "--to", "84", "--extra-points",
+                             "extra.txt", "--extra-mode", "replace"},
+                            "Rv101 50157.292 -17879.711 12.4\n");
+      EXPECT_EQ(r.status, 2) << r.err;
+      EXPECT_NE(r.err.find("extra points extra.txt: 65: "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("no position in or near the county"), std::string::npos) << r.err;
+      EXPECT_EQ(r.out, "");
+    }
   }
   fs::remove(dir + "/extra.txt");
 }

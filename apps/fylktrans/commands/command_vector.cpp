@@ -26,12 +26,14 @@ int command_vector(const Options& o) {
   expect_arguments(o, 2, "SRC DST");
 #ifdef FYLK_HAVE_GDAL
   if (o.bases.size() != 1) throw UsageError("vector converts with one deliverable: --basis old or renovated");
+  if (o.jobs != 0) throw UsageError("vector converts on one thread: it takes no --jobs");
   VectorRequest r;
   r.source = without_trailing_slashes(o.positionals[0]);
   r.target = without_trailing_slashes(o.positionals[1]);
   r.by_type = o.by_type;
   r.from_code = o.from_code, r.to_code = o.to_code;
   r.from_type = o.from_type, r.from_zone = o.from_zone, r.to_type = o.to_type, r.to_zone = o.to_zone;
+  r.from_greenwich = o.from_greenwich, r.to_greenwich = o.to_greenwich;
   r.layers = o.layers;
   r.format = o.format;
   parse_on_failure(o.on_failure, &r.on_failure);

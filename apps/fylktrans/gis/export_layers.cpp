@@ -41,14 +41,21 @@
 // within a nanometre of the parallel).  They describe the shift; no
 // coordinate of any layer is computed from them.
 //
-// DST is written as a new GeoPackage in a fresh folder beside it and renamed
-// into place when complete (an existing DST is replaced); on any failure
-// nothing is left behind.
+// DST is written as a new GeoPackage in a staging folder beside it
+// (fylkio::OutputFolder), read back with GDAL (every layer with the number
+// of features written) and renamed into place when complete (an existing
+// DST is replaced); on any failure, or a signal, nothing is left behind.  A
+// DST that is not a regular file (a device, a FIFO) is refused: a
+// GeoPackage is a database that is written with seeks.
+//
+// The layers' system, EPSG:4273, is one fylktrans vector reads as a source
+// (MRB 1948 geographic from Greenwich, --from-type 5:greenwich).
 #include "export_layers.hpp"
 
 #include <gdal_priv.h>
 #include <geodesic.h>
 #include <ogrsf_frmts.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -67,6 +74,8 @@
 #include "builtin_tables.hpp"
 #include "library.hpp"
 #include "options.hpp"
+#include "output_file.hpp"
+#include "systems.hpp"
 
 namespace fylktrans {
 namespace {
@@ -74,16 +83,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // MRB 1948 geographic, longitudes from Greenwich: the layers' system.
-constexpr int kLayerEpsg = 4273;
+constexpr int kLayerEpsg = kEpsgMrbGreenwich;
 
 // The quality grid: cell size in degrees of MRB 1948 latitude and longitude.
 constexpr double kCellLat = 0.02;
 constexpr double kCellLon = 0.04;
 
 constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
-// The Oslo meridian east of Greenwich (10d43'22.5"): MRB 1948 geographic
-// longitudes at the interface (system type 5) are counted from it.
-constexpr double kOsloMeridianSeconds = 38602.5;
 
 // GRS80, the ellipsoid of the shifts in metres.
 constexpr double kGrs80A = 6378137.0;
@@ -134,27 +140,6 @@ class GdalMessages {
   int failures_ = 0;
 };
 
-// A fresh folder, removed with what is in it unless kept.
-class ScratchFolder {
- public:
-  explicit ScratchFolder(const fs::path& parent, const char* stem) {
-    std::string pattern = (parent / (std::string(stem) + "XXXXXX")).string();
-    if (!mkdtemp(pattern.data())) {
-      throw Failure("cannot write in " + parent.string() + ": " + std::strerror(errno));
-    }
-    path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 struct Position {
   double lat, lon;  // degrees
@@ -202,8 +187,12 @@ Converted to_euref89(const Library& lib, Position p) {
 // The names of fylkold's listing, in its order (lines 3 on, columns 1-8).
 std::vector<std::string> listed_names(const Library& lib) {
   const char* tmp = std::getenv("TMPDIR");
-  const ScratchFolder folder(tmp && *tmp ? tmp : "/tmp", "fylktrans-listing-");
-  const std::string file = (folder.path() / "points.txt").string();
+  // A listing of this run only: the folder is removed afterwards, and by
+  // the signal handler.
+  const fylkio::OutputFolder folder((fs::path(tmp && *tmp ? tmp : "/tmp") /
+                                     ("fylktrans-listing-" + std::to_string(getpid())))
+                                        .string());
+  const std::string file = folder.path();
   if (file.size() >= 128) throw Failure("the temporary folder's name is too long: " + file);
   const auto length = static_cast<int16_t>(file.size());
   int16_t error = 0;
@@ -440,6 +429,26 @@ std::size_t write_quality_grid(Writer& w, const Library& ren) {
   return cells;
 }
 
+// What a reader of the GeoPackage finds must be what was written: the
+// layers with their numbers of features.
+void read_back(const std::string& file,
+               std::initializer_list<std::pair<const char*, std::size_t>> layers) {
+  const char* drivers[] = {"GPKG", nullptr};
+  GDALDataset* ds = GDALDataset::Open(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers);
+  if (!ds) throw Failure("GDAL cannot read back the GeoPackage written");
+  std::string wrong;
+  for (const auto& [name, count] : layers) {
+    OGRLayer* layer = ds->GetLayerByName(name);
+    const GIntBig found = layer ? layer->GetFeatureCount(TRUE) : -1;
+    if (found != static_cast<GIntBig>(count))
+      wrong = std::string("the layer ") + name + " is read back with " +
+              (found < 0 ? std::string("no layer") : std::to_string(found) + " features") +
+              ", not " + std::to_string(count);
+  }
+  GDALClose(ds);
+  if (!wrong.empty()) throw Failure(wrong);
+}
+
 }  // namespace
 
 int export_layers(const std::vector<std::string>& arguments, const std::string& library_dir,
@@ -451,9 +460,11 @@ int export_layers(const std::vector<std::string>& arguments, const std::string& 
     return kExitUsage;
   }
   const fs::path destination = arguments[0];
-  std::error_code ec;
-  if (fs::is_directory(destination, ec)) {
-    std::fprintf(stderr, "%s: export-layers: %s is a directory\n", kProgram, destination.c_str());
+  if (const std::string kind = fylkio::non_regular_kind(destination); !kind.empty()) {
+    std::fprintf(stderr, "%s: export-layers: %s is %s%s\n", kProgram, destination.c_str(),
+                 kind.c_str(),
+                 kind == "a directory" ? "" : ", not a regular file: a GeoPackage is written with "
+                                              "seeks, to a file");
     return kExitUsage;
   }
 
@@ -471,19 +482,19 @@ int export_layers(const std::vector<std::string>& arguments, const std::string& 
   try {
     GDALAllRegister();
     const GdalMessages messages;
-    fs::path parent = destination.parent_path();
-    if (parent.empty()) parent = ".";
-    const ScratchFolder folder(parent, ".fylktrans-export-");
-    const std::string file = (folder.path() / "layers.gpkg").string();
+    fylkio::OutputFolder folder(destination.string());
+    const std::string file = folder.path();
     Writer writer(file, messages);
     write_county_area(writer, {old.get(), ren.get()});
     const std::size_t old_points = write_common_points(writer, Basis::Old);
     const std::size_t ren_points = write_common_points(writer, Basis::Renovated);
     const std::size_t cells = write_quality_grid(writer, *ren);
     writer.close();
-    if (std::rename(file.c_str(), destination.c_str()) != 0)
-      throw Failure("cannot rename the finished file to " + destination.string() + ": " +
-                    std::strerror(errno));
+    read_back(file, {{"county_area", 2},
+                     {"common_points_fylkold", old_points},
+                     {"common_points_fylkren", ren_points},
+                     {"quality_fylkren", cells}});
+    folder.commit();
     if (!quiet) {
       std::fprintf(stderr,
                    "%s: wrote %s: county_area 2, common_points_fylkold %zu, "

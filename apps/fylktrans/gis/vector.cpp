@@ -18,10 +18,29 @@
 //     (--on-failure skip, the default), stops the command with no DST
 //     (stop), or is written with an empty geometry of its type and its
 //     attributes (null); failures make the exit status 1 in every mode.
-//   - DST is written in a fresh directory beside it and moved into place
-//     when everything succeeded (all its files: a Shapefile's .shp, .shx,
-//     .dbf, .prj); an existing DST file is replaced, an existing directory is
-//     refused.  SRC is opened read-only; DST equal to SRC is refused.
+//   - DST is written in a staging folder beside it (fylkio::OutputFolder)
+//     and read back with GDAL before anything is moved into place: every
+//     layer must hold as many features, as many non-empty geometries and at
+//     least as many with Z as were written, within the envelope of the
+//     converted coordinates, and no other coordinate system than the
+//     target's.  Then all its files (a Shapefile's .shp, .shx, .dbf, .prj)
+//     replace those of an existing DST, whose other files (an old .qix,
+//     .cpg) are removed.  An existing directory, a device, a FIFO or any
+//     other non-regular DST is refused; a symbolic link is followed.
+//   - SRC is opened read-only.  DST must be no file of SRC's dataset (by
+//     device and inode, of every file GDAL lists for it) and not inside a
+//     folder SRC is.
+//   - What the output format cannot hold is refused before the conversion,
+//     found by writing a small dataset of the format in GDAL's memory files:
+//     a coordinate system it cannot record (the local plane system in
+//     GeoJSON, which readers take for WGS 84), features without geometry
+//     (FlatGeobuf drops them) when SRC has some, empty geometries with
+//     --on-failure null.  CSV gets its geometry as WKT (GEOMETRY=AS_WKT); a
+//     single Shapefile takes one layer; the Memory format writes no file.
+//     A layer's geometry type takes the Z and M found in its geometries, for
+//     the formats that fix the dimensions by layer (Shapefile, FlatGeobuf).
+//   - A vertex with a coordinate or height that is not a finite number fails
+//     with the library's code 60 (not a finite number), without a call.
 //   - A field the output format cannot hold with its type is an error (no
 //     silent change of type); a name the format shortens is reported.
 //   - Layers without geometry are copied as they are; an empty layer is
@@ -33,9 +52,12 @@
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -48,6 +70,7 @@
 #include <vector>
 
 #include "epsg.hpp"
+#include "output_file.hpp"
 #include "options.hpp"
 #include "systems.hpp"
 
@@ -82,8 +105,14 @@ struct System {
   int tavi = 0;  // 0: none (EUREF89 geocentric)
   int type = 0;
   int zone = 0;
+  bool greenwich = false;  // type 5 with longitudes from Greenwich (EPSG:4273)
   bool operator==(const System&) const = default;
 };
+
+System greenwich_if(System s, bool greenwich) {
+  s.greenwich = greenwich && s.type == 5;
+  return s;
+}
 
 System system_of_tavi(int code) {
   if (code >= 1 && code <= 8) return {code, 4, code};
@@ -112,9 +141,17 @@ std::string system_words(const System& s) {
   } else {
     text = std::string(find_type(s.type)->name);
   }
+  if (s.greenwich) return text + ", longitudes from Greenwich, " + epsg_name(kEpsgMrbGreenwich);
   if (const EpsgIdentity* id = main_epsg_of_type(s.type, s.zone))
     text += ", " + epsg_name(id->epsg);
   return text;
+}
+
+// The EPSG code written for a system (0: the local plane system).
+int epsg_of(const System& s) {
+  if (s.greenwich) return kEpsgMrbGreenwich;
+  const EpsgIdentity* id = main_epsg_of_type(s.type, s.zone);
+  return id ? id->epsg : 0;
 }
 
 Kind kind_of(const System& s) { return find_type(s.type)->kind; }
@@ -130,8 +167,14 @@ class GdalMessages {
   GdalMessages(const GdalMessages&) = delete;
   GdalMessages& operator=(const GdalMessages&) = delete;
 
-  // The failures since the last call, or "".
-  std::string take_failure() { return std::exchange(failure_, std::string()); }
+  // The failures since the last call, or "": the first, and how many more
+  // (a driver that fails on every record says so for each).
+  std::string take_failure() {
+    std::string text = std::exchange(failure_, std::string());
+    if (const int more = std::exchange(count_, 0) - 1; more > 0)
+      text += " (and " + std::to_string(more) + " more message" + (more == 1 ? "" : "s") + ")";
+    return text;
+  }
   std::string with_failure(const std::string& text) {
     const std::string why = take_failure();
     return why.empty() ? text : text + ": " + why;
@@ -141,8 +184,7 @@ class GdalMessages {
   static void CPL_STDCALL handle(CPLErr level, CPLErrorNum, const char* message) {
     auto* self = static_cast<GdalMessages*>(CPLGetErrorHandlerUserData());
     if (level == CE_Failure || level == CE_Fatal) {
-      if (!self->failure_.empty()) self->failure_ += "; ";
-      self->failure_ += message;
+      if (self->count_++ == 0) self->failure_ = message;
     } else if (level == CE_Warning && !self->quiet_) {
       std::fprintf(stderr, "%s: GDAL: %s\n", kProgram, message);
     }
@@ -150,6 +192,7 @@ class GdalMessages {
 
   bool quiet_;
   std::string failure_;
+  int count_ = 0;
 };
 
 struct DatasetCloser {
@@ -191,7 +234,9 @@ std::optional<System> system_of_srs(const OGRSpatialReference& srs) {
   }
   const char* authority = srs.GetAuthorityName(nullptr);
   const char* code = srs.GetAuthorityCode(nullptr);
+  const System greenwich{9, 5, 0, true};
   if (authority && code && EQUAL(authority, "EPSG")) {
+    if (std::atoi(code) == kEpsgMrbGreenwich) return greenwich;
     const EpsgIdentity* id = find_epsg(std::atoi(code));
     if (id) return System{id->tavi, id->type, id->zone};
     return std::nullopt;
@@ -203,6 +248,9 @@ std::optional<System> system_of_srs(const OGRSpatialReference& srs) {
     if (ours.importFromEPSG(id.epsg) != OGRERR_NONE) continue;
     if (srs.IsSame(&ours, options)) return System{id.tavi, id.type, id.zone};
   }
+  OGRSpatialReference ours;
+  if (ours.importFromEPSG(kEpsgMrbGreenwich) == OGRERR_NONE && srs.IsSame(&ours, options))
+    return greenwich;
   return std::nullopt;
 }
 
@@ -214,8 +262,8 @@ std::unique_ptr<OGRSpatialReference> srs_of(const System& s) {
     srs->SetLocalCS(kLocalPlaneName[s.zone == 2 ? 1 : 0]);
     srs->SetLinearUnits(SRS_UL_METER, 1.0);
   } else {
-    const EpsgIdentity* id = main_epsg_of_type(s.type, s.zone);
-    if (!id || srs->importFromEPSG(id->epsg) != OGRERR_NONE)
+    const int epsg = epsg_of(s);
+    if (epsg == 0 || srs->importFromEPSG(epsg) != OGRERR_NONE)
       throw Failure(kExitUsage, "no EPSG system for " + system_words(s) +
                                     " in PROJ's database (Debian proj-data)");
   }
@@ -237,6 +285,9 @@ bool north_first(const OGRSpatialReference* srs) {
 
 // ---- Converting vertices ----------------------------------------------------------
 
+// The library's code for a coordinate that is not a finite number.
+constexpr int kNotFinite = 60;
+
 // The road of one geometry field: the systems and how its coordinates map
 // onto the library's (northing, easting, height).
 class Road {
@@ -248,8 +299,11 @@ class Road {
 
   bool target_geocentric() const { return to_kind_ == Kind::Geocentric; }
 
-  // Converts one vertex in place; returns the library's code.
+  // Converts one vertex in place; returns the library's code (60, not a
+  // finite number, for a coordinate or height that is none, which the
+  // library would take as a point outside the county).
   int convert(double* x, double* y, double* z) const {
+    if (!std::isfinite(*x) || !std::isfinite(*y) || !std::isfinite(*z)) return kNotFinite;
     double n = 0, e = 0, h = *z;
     if (from_kind_ == Kind::Geocentric) {
       n = *x;
@@ -260,6 +314,7 @@ class Road {
       if (from_kind_ == Kind::Geographic) {
         n *= kSecondsPerDegree;
         e *= kSecondsPerDegree;
+        if (from_.greenwich) e -= kOsloMeridianSeconds;
       }
     }
     double n_out = 0, e_out = 0, h_out = 0;
@@ -279,6 +334,7 @@ class Road {
       *y = e_out;
     } else {
       if (to_kind_ == Kind::Geographic) {
+        if (to_.greenwich) e_out += kOsloMeridianSeconds;
         n_out /= kSecondsPerDegree;
         e_out /= kSecondsPerDegree;
       }
@@ -411,53 +467,110 @@ class LayerProgress {
   std::chrono::steady_clock::time_point last_{};
 };
 
-// ---- The output's files ---------------------------------------------------------------
+// ---- SRC's files ------------------------------------------------------------------
 
-// A fresh directory beside DST in which DST is written; removed with what is
-// in it unless its files were moved into place.
-class Staging {
+// The files and folders of SRC's dataset, by device and inode, so that any
+// path, symbolic link or hard link to one of them is found.
+class SourceFiles {
  public:
-  explicit Staging(const fs::path& target) : target_(target) {
-    const fs::path parent = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    std::string pattern = (parent / ("." + target.filename().string() + ".fylktrans-XXXXXX")).string();
-    if (!mkdtemp(pattern.data()))
-      throw Failure(kExitFailed, "cannot write in " + parent.string() + ": " + std::strerror(errno));
-    dir_ = pattern;
+  SourceFiles(const std::string& source, GDALDataset* src) {
+    add(source);
+    char** list = src->GetFileList();
+    for (char** f = list; f && *f; ++f) add(*f);
+    CSLDestroy(list);
   }
-  ~Staging() {
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
+
+  // The file of SRC that `path` is, or "".
+  std::string file_of(const std::string& path) const {
+    struct stat st{};
+    if (stat(path.c_str(), &st) != 0) return "";
+    for (const auto& f : files_)
+      if (f.dev == st.st_dev && f.ino == st.st_ino) return f.path;
+    return "";
   }
-  Staging(const Staging&) = delete;
-  Staging& operator=(const Staging&) = delete;
-
-  std::string path() const { return (dir_ / target_.filename()).string(); }
-
-  // Moves every file written into DST's directory.
-  void commit() {
-    const fs::path parent = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
+  // The folder of SRC that `path` lies in (at any depth), or "".
+  std::string folder_holding(const std::string& path) const {
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(dir_, ec)) {
-      fs::rename(entry.path(), parent / entry.path().filename(), ec);
-      if (ec)
-        throw Failure(kExitFailed, "cannot move " + entry.path().string() + " to " +
-                                       (parent / entry.path().filename()).string() + ": " +
-                                       ec.message());
+    fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    for (p = p.parent_path(); !p.empty(); p = p.parent_path()) {
+      struct stat st{};
+      if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        for (const auto& f : files_)
+          if (f.folder && f.dev == st.st_dev && f.ino == st.st_ino) return f.path;
+      if (p == p.root_path()) break;
     }
-    if (ec) throw Failure(kExitFailed, "cannot read " + dir_.string() + ": " + ec.message());
-    fs::remove(dir_, ec);
-    dir_.clear();
+    return "";
   }
 
  private:
-  fs::path target_;
-  fs::path dir_;
+  struct File {
+    std::string path;
+    dev_t dev;
+    ino_t ino;
+    bool folder;
+  };
+  void add(const std::string& path) {
+    struct stat st{};
+    if (stat(path.c_str(), &st) == 0) files_.push_back({path, st.st_dev, st.st_ino, S_ISDIR(st.st_mode)});
+  }
+  std::vector<File> files_;
 };
 
-bool same_file(const std::string& a, const std::string& b) {
+// The file a DST names: through a symbolic link to the file it names, as
+// fylkio::OutputFolder writes it.
+std::string resolved_target(const std::string& target) {
   std::error_code ec;
-  if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
-  return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
+  if (fs::is_symlink(fs::symlink_status(target, ec))) {
+    const auto file = fs::weakly_canonical(target, ec);
+    if (!ec) return file.string();
+  }
+  return target;
+}
+
+// True when `name` is DST's file name or a file beside it of the same stem
+// (x.shp: x.shx, x.dbf, x.prj, x.cpg, x.qix; x.gml: x.xsd).
+bool of_target(const fs::path& target, const std::string& name) {
+  const std::string file = target.filename().string();
+  const std::string stem = target.stem().string() + ".";
+  return name == file || name.rfind(stem, 0) == 0;
+}
+
+// The files of the dataset an existing DST is (GDAL's list of them, those
+// beside it of its stem), which the new one replaces.
+std::vector<std::string> superseded_files(const std::string& target) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  if (!fs::is_regular_file(target, ec)) return files;
+  files.push_back(target);
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  GDALDatasetH old = GDALOpenEx(target.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr,
+                                nullptr, nullptr);
+  CPLPopErrorHandler();
+  if (!old) return files;
+  char** list = GDALGetFileList(old);
+  const fs::path folder = fs::path(target).parent_path();
+  for (char** f = list; f && *f; ++f) {
+    const fs::path file = *f;
+    if (fs::equivalent(file.parent_path().empty() ? "." : file.parent_path(),
+                       folder.empty() ? "." : folder, ec) &&
+        of_target(target, file.filename().string()) && !fs::equivalent(file, target, ec))
+      files.push_back(file.string());
+  }
+  CSLDestroy(list);
+  // A Shapefile's sidecars that GDAL may not list (an encoding or index
+  // written by another program).
+  if (EQUAL(GDALGetDescription(GDALGetDatasetDriver(old)), "ESRI Shapefile")) {
+    const fs::path stem = fs::path(target).replace_extension();
+    for (const char* extension : {".shx", ".dbf", ".prj", ".cpg", ".qix", ".sbn", ".sbx",
+                                  ".qpj", ".shp.xml", ".CPG", ".QIX", ".SBN", ".SBX"}) {
+      const std::string file = stem.string() + extension;
+      if (fs::is_regular_file(file, ec) &&
+          std::find(files.begin(), files.end(), file) == files.end())
+        files.push_back(file);
+    }
+  }
+  GDALClose(old);
+  return files;
 }
 
 std::string lower(std::string text) {
@@ -477,6 +590,9 @@ GDALDriver* output_driver(const VectorRequest& rq, GDALDataset* src) {
     if (!d) throw Failure(kExitUsage, "-f: GDAL has no format called \"" + rq.format + "\"");
     if (!can_create_vector(d))
       throw Failure(kExitUsage, "-f: GDAL cannot write vector datasets as " + rq.format);
+    if (EQUAL(d->GetDescription(), "Memory") || EQUAL(d->GetDescription(), "MEM"))
+      throw Failure(kExitUsage, "-f " + rq.format + ": the dataset would stay in memory and no "
+                                "file would be written; choose a format that writes files");
     return d;
   }
   const std::string extension = lower(fs::path(rq.target).extension().string());
@@ -504,23 +620,244 @@ bool has_layer_option(GDALDriver* d, const char* name) {
   return list && std::strstr(list, (std::string("name='") + name + "'").c_str());
 }
 
+// The layer options every layer of the format gets: geometry as WKT where
+// the format writes none without being asked (CSV).
+CPLStringList format_layer_options(GDALDriver* d) {
+  CPLStringList options;
+  const char* list = d->GetMetadataItem(GDAL_DS_LAYER_CREATIONOPTIONLIST);
+  if (has_layer_option(d, "GEOMETRY") && list && std::strstr(list, "AS_WKT"))
+    options.SetNameValue("GEOMETRY", "AS_WKT");
+  return options;
+}
+
+// ---- What the output format keeps ----------------------------------------------------
+
+// Found by writing a small dataset of the format in GDAL's memory files
+// and reading it back: a point, a feature without geometry, one with an
+// empty geometry, in the target's coordinate system.
+struct FormatTraits {
+  bool probed = false;       // false: the format cannot write memory files (not known)
+  bool keeps_null = true;    // a feature without geometry
+  bool keeps_empty = true;   // a feature with an empty geometry
+  std::string other_system;  // the coordinate system a reader finds instead of ours, or ""
+  bool records_system = true;
+};
+
+FormatTraits probe_format(GDALDriver* driver, OGRSpatialReference& srs, const System& to,
+                          const std::string& extension) {
+  FormatTraits traits;
+  // The format's messages about the probe are not the user's.
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  const std::string folder = "/vsimem/fylktrans-probe-" + std::to_string(getpid());
+  const std::string path = folder + "/probe" + extension;
+  VSIMkdir(folder.c_str(), 0755);
+  {
+    Dataset ds{driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr)};
+    OGRLayer* layer = ds ? ds->CreateLayer("probe", &srs, wkbPoint,
+                                           format_layer_options(driver).List())
+                         : nullptr;
+    OGRFieldDefn k("k", OFTInteger);
+    if (layer && layer->CreateField(&k) == OGRERR_NONE) {
+      for (int i = 1; i <= 3; ++i) {
+        Feature f{OGRFeature::CreateFeature(layer->GetLayerDefn())};
+        f->SetField(0, i);
+        if (i == 1) f->SetGeometryDirectly(new OGRPoint(1, 2));
+        if (i == 3) f->SetGeometryDirectly(new OGRPoint());
+        if (layer->CreateFeature(f.get()) != OGRERR_NONE) break;
+      }
+      traits.probed = true;
+    }
+  }
+  if (traits.probed) {
+    const char* drivers[] = {driver->GetDescription(), nullptr};
+    Dataset back{GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers)};
+    OGRLayer* layer = back && back->GetLayerCount() == 1 ? back->GetLayer(0) : nullptr;
+    if (!layer) {
+      traits.probed = false;
+    } else {
+      bool found[4] = {};
+      layer->ResetReading();
+      while (Feature f{layer->GetNextFeature()}) {
+        const int i = f->GetFieldIndex("k") >= 0 ? f->GetFieldAsInteger("k") : 0;
+        if (i >= 1 && i <= 3) found[i] = true;
+      }
+      traits.keeps_null = found[2];
+      traits.keeps_empty = found[3];
+      const OGRSpatialReference* got = layer->GetSpatialRef();
+      traits.records_system = got != nullptr;
+      if (got) {
+        const std::optional<System> ours = system_of_srs(*got);
+        if (!ours || !(*ours == to)) traits.other_system = srs_words(*got);
+      }
+    }
+  }
+  VSIRmdirRecursive(folder.c_str());
+  CPLPopErrorHandler();
+  return traits;
+}
+
 // ---- One layer ------------------------------------------------------------------------
 
 struct GeometryPlan {
   std::optional<System> from;  // unset only when the layer's system is refused
   bool north_first = false;
+  bool z = false, m = false;   // found in the field's geometries
+  // The one flat type of the field's geometries (wkbNone: none found;
+  // wkbUnknown: several).
+  OGRwkbGeometryType found = wkbNone;
 };
 
 struct LayerPlan {
   OGRLayer* layer;
   std::string name;
   std::vector<GeometryPlan> geometries;
+  GIntBig without_geometry = 0;  // features of a layer with geometry fields that have none
 };
 
 struct LayerCounts {
   GIntBig converted = 0, without_geometry = 0, failed = 0;
   std::map<int, GIntBig> by_code;
 };
+
+// What a layer holds, as written and as read back: features, non-empty
+// geometries, those with Z, and their envelope.
+// Calls visit(x, y, z, has_z) for every vertex of a geometry.
+template <class Visit>
+void each_vertex(const OGRGeometry* g, Visit&& visit) {
+  switch (wkbFlatten(g->getGeometryType())) {
+    case wkbPoint: {
+      const OGRPoint* p = g->toPoint();
+      if (!p->IsEmpty()) visit(p->getX(), p->getY(), p->getZ(), p->Is3D() != 0);
+      return;
+    }
+    case wkbLineString:
+    case wkbCircularString: {
+      const OGRSimpleCurve* c = g->toSimpleCurve();
+      for (int i = 0; i < c->getNumPoints(); ++i) visit(c->getX(i), c->getY(i), c->getZ(i), c->Is3D() != 0);
+      return;
+    }
+    case wkbCompoundCurve: {
+      const OGRCompoundCurve* c = g->toCompoundCurve();
+      for (int i = 0; i < c->getNumCurves(); ++i) each_vertex(c->getCurve(i), visit);
+      return;
+    }
+    case wkbPolygon:
+    case wkbCurvePolygon:
+    case wkbTriangle: {
+      const OGRCurvePolygon* p = g->toCurvePolygon();
+      if (const OGRCurve* ring = p->getExteriorRingCurve()) each_vertex(ring, visit);
+      for (int i = 0; i < p->getNumInteriorRings(); ++i) each_vertex(p->getInteriorRingCurve(i), visit);
+      return;
+    }
+    case wkbPolyhedralSurface:
+    case wkbTIN: {
+      const OGRPolyhedralSurface* s = g->toPolyhedralSurface();
+      for (int i = 0; i < s->getNumGeometries(); ++i) each_vertex(s->getGeometryRef(i), visit);
+      return;
+    }
+    default:
+      if (OGR_GT_IsSubClassOf(wkbFlatten(g->getGeometryType()), wkbGeometryCollection)) {
+        const OGRGeometryCollection* c = g->toGeometryCollection();
+        for (int i = 0; i < c->getNumGeometries(); ++i) each_vertex(c->getGeometryRef(i), visit);
+      }
+      return;
+  }
+}
+
+struct LayerContent {
+  GIntBig features = 0, geometries = 0, with_z = 0;
+  OGREnvelope envelope;
+  double min_z = HUGE_VAL, max_z = -HUGE_VAL;
+  bool curves = false;
+  // Every vertex: their number, the sums of their coordinates (heights of
+  // 3D ones) and of the magnitudes (the scale of the sums' rounding).
+  GIntBig vertices = 0;
+  double sum[3] = {}, magnitude[3] = {};
+
+  void add(const OGRFeature& f) {
+    ++features;
+    for (int i = 0; i < f.GetGeomFieldCount(); ++i) {
+      const OGRGeometry* g = f.GetGeomFieldRef(i);
+      if (!g || g->IsEmpty()) continue;
+      ++geometries;
+      curves |= g->hasCurveGeometry() != 0;
+      OGREnvelope3D e;
+      g->getEnvelope(&e);
+      envelope.Merge(e);
+      if (g->Is3D()) {
+        ++with_z;
+        min_z = std::min(min_z, e.MinZ);
+        max_z = std::max(max_z, e.MaxZ);
+      }
+      each_vertex(g, [&](double x, double y, double z, bool has_z) {
+        ++vertices;
+        const double v[3] = {x, y, has_z ? z : 0.0};
+        for (int k = 0; k < 3; ++k) {
+          sum[k] += v[k];
+          magnitude[k] += std::fabs(v[k]);
+        }
+      });
+    }
+  }
+};
+
+// What differs between the content written and read back, or "".
+std::string content_difference(const LayerContent& wrote, const LayerContent& read,
+                               bool curves_kept) {
+  const auto n = [](GIntBig v) { return std::to_string(v); };
+  if (read.features != wrote.features)
+    return "it holds " + n(read.features) + " features, " + n(wrote.features) + " were written";
+  if (read.geometries != wrote.geometries)
+    return "it holds " + n(read.geometries) + " non-empty geometries, " + n(wrote.geometries) +
+           " were written";
+  if (read.with_z < wrote.with_z)
+    return "it holds " + n(read.with_z) + " geometries with Z, " + n(wrote.with_z) +
+           " were written (the format dropped the heights)";
+  if (wrote.geometries == 0) return "";
+  // Text formats keep 15 significant digits; curves written as lines by a
+  // format without curves stay within a thousandth of the extent.
+  const double extent = std::max(wrote.envelope.MaxX - wrote.envelope.MinX,
+                                 wrote.envelope.MaxY - wrote.envelope.MinY);
+  const auto differs = [&](double a, double b) {
+    const double tolerance = 1e-9 * std::max(1.0, std::fabs(b)) +
+                             (wrote.curves && !curves_kept ? 1e-3 * extent : 0.0);
+    return !(std::fabs(a - b) <= tolerance);
+  };
+  const OGREnvelope& w = wrote.envelope;
+  const OGREnvelope& r = read.envelope;
+  if (differs(r.MinX, w.MinX) || differs(r.MaxX, w.MaxX) || differs(r.MinY, w.MinY) ||
+      differs(r.MaxY, w.MaxY)) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "its coordinates span %.10g..%.10g, %.10g..%.10g, not the %.10g..%.10g, "
+                  "%.10g..%.10g written",
+                  r.MinX, r.MaxX, r.MinY, r.MaxY, w.MinX, w.MaxX, w.MinY, w.MaxY);
+    return text;
+  }
+  if (wrote.with_z > 0 && read.with_z == wrote.with_z &&
+      (differs(read.min_z, wrote.min_z) || differs(read.max_z, wrote.max_z))) {
+    char text[160];
+    std::snprintf(text, sizeof text, "its heights span %.10g..%.10g, not the %.10g..%.10g written",
+                  read.min_z, read.max_z, wrote.min_z, wrote.max_z);
+    return text;
+  }
+  // Vertex by vertex, in sum: a feature whose geometry is not the one
+  // written shows there.  (A format may add vertices, closing a ring or
+  // drawing a curve as a line; then the envelope alone is compared.)
+  if (read.vertices == wrote.vertices) {
+    const char* axis[3] = {"x", "y", "the heights"};
+    for (int k = 0; k < 3; ++k) {
+      if (!(std::fabs(read.sum[k] - wrote.sum[k]) <= 1e-9 * std::max(1.0, wrote.magnitude[k]))) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "the sum of its vertices' %s is %.12g, not the %.12g written", axis[k],
+                      read.sum[k], wrote.sum[k]);
+        return text;
+      }
+    }
+  }
+  return "";
+}
 
 class Copier {
  public:
@@ -529,12 +866,14 @@ class Copier {
       : rq_(rq), lib_(lib), messages_(messages), driver_(driver), dst_(dst), to_(to),
         target_srs_(srs_of(to)) {}
 
-  // Copies one layer; false when a failed feature asks to stop.
-  bool copy(const LayerPlan& plan, LayerCounts* counts);
+  // Copies one layer; false when a failed feature asks to stop.  The name
+  // the layer got in DST, and what it holds, are returned.
+  bool copy(const LayerPlan& plan, LayerCounts* counts, std::string* written_name,
+            LayerContent* content);
 
  private:
   OGRLayer* create_layer(const LayerPlan& plan, std::vector<Road>* roads);
-  OGRwkbGeometryType output_type(OGRLayer* src, int field, OGRwkbGeometryType type);
+  OGRwkbGeometryType output_type(const LayerPlan& plan, int field, OGRwkbGeometryType type) const;
   void report(const LayerPlan& plan, const OGRFeature& f, int code, const char* what) const;
 
   const VectorRequest& rq_;
@@ -546,23 +885,19 @@ class Copier {
   std::unique_ptr<OGRSpatialReference> target_srs_;
 };
 
-// The geometry type of an output geometry field: the source's, with Z when
-// the target is geocentric.  A field of any type (wkbUnknown) takes the Z and
-// M of the geometries found in it, for the formats that write the layer's
-// dimensions (FlatGeobuf) and would drop them otherwise.
-OGRwkbGeometryType Copier::output_type(OGRLayer* src, int field, OGRwkbGeometryType type) {
-  bool z = OGR_GT_HasZ(type) || to_.type == 8, m = OGR_GT_HasM(type);
-  if (wkbFlatten(type) == wkbUnknown) {
-    src->ResetReading();
-    while (Feature f{src->GetNextFeature()}) {
-      if (const OGRGeometry* g = f->GetGeomFieldRef(field)) {
-        z |= g->Is3D();
-        m |= g->IsMeasured();
-      }
-      if (z && m) break;
-    }
-    src->ResetReading();
-  }
+// The geometry type of an output geometry field: the source's, with the Z
+// and M found in its geometries (for the formats that fix the dimensions by
+// layer: Shapefile, FlatGeobuf, which would drop them otherwise), and Z when
+// the target is geocentric.  A Shapefile, whose shape type a field of any
+// type would take from its first feature, gets the one type its geometries
+// have.
+OGRwkbGeometryType Copier::output_type(const LayerPlan& plan, int field,
+                                       OGRwkbGeometryType type) const {
+  const GeometryPlan& g = plan.geometries[static_cast<std::size_t>(field)];
+  if (wkbFlatten(type) == wkbUnknown && g.found != wkbNone && g.found != wkbUnknown &&
+      EQUAL(driver_->GetDescription(), "ESRI Shapefile"))
+    type = g.found;
+  const bool z = OGR_GT_HasZ(type) || g.z || to_.type == 8, m = OGR_GT_HasM(type) || g.m;
   return OGR_GT_SetModifier(type, z, m);
 }
 
@@ -573,14 +908,15 @@ OGRLayer* Copier::create_layer(const LayerPlan& plan, std::vector<Road>* roads) 
     throw Failure(kExitUsage, std::string(driver_->GetDescription()) +
                                   " holds one layer: choose one with --layer (layer " +
                                   plan.name + ")");
+  const int geometry_count = defn->GetGeomFieldCount();
   CPLStringList options;
+  if (geometry_count > 0) options = format_layer_options(driver_);
   if (has_layer_option(driver_, "FID") && src->GetFIDColumn() && *src->GetFIDColumn())
     options.SetNameValue("FID", src->GetFIDColumn());
-  const int geometry_count = defn->GetGeomFieldCount();
   OGRwkbGeometryType first_type = wkbNone;
   if (geometry_count > 0) {
     OGRGeomFieldDefn* g = defn->GetGeomFieldDefn(0);
-    first_type = output_type(src, 0, g->GetType());
+    first_type = output_type(plan, 0, g->GetType());
     if (has_layer_option(driver_, "GEOMETRY_NAME") && g->GetNameRef() && *g->GetNameRef())
       options.SetNameValue("GEOMETRY_NAME", g->GetNameRef());
   }
@@ -592,13 +928,16 @@ OGRLayer* Copier::create_layer(const LayerPlan& plan, std::vector<Road>* roads) 
   for (int i = 1; i < geometry_count; ++i) {
     OGRGeomFieldDefn g(defn->GetGeomFieldDefn(i));
     g.SetSpatialRef(target_srs_.get());
-    g.SetType(output_type(src, i, g.GetType()));
+    g.SetType(output_type(plan, i, g.GetType()));
     if (out->CreateGeomField(&g) != OGRERR_NONE)
       throw Failure(kExitFailed,
                     messages_.with_failure("layer " + plan.name + ": " + driver_->GetDescription() +
                                            " cannot hold a second geometry field (" +
                                            g.GetNameRef() + ")"));
   }
+  if (out->GetLayerDefn()->GetGeomFieldCount() < geometry_count)
+    throw Failure(kExitUsage, "layer " + plan.name + ": " + driver_->GetDescription() +
+                                  " writes no geometry to it; choose another format with -f");
   for (int i = 0; i < defn->GetFieldCount(); ++i) {
     OGRFieldDefn* field = defn->GetFieldDefn(i);
     const auto fail = [&](const std::string& why) {
@@ -630,9 +969,11 @@ void Copier::report(const LayerPlan& plan, const OGRFeature& f, int code, const 
                static_cast<long long>(f.GetFID()), what, failure_words(code).c_str());
 }
 
-bool Copier::copy(const LayerPlan& plan, LayerCounts* counts) {
+bool Copier::copy(const LayerPlan& plan, LayerCounts* counts, std::string* written_name,
+                  LayerContent* content) {
   std::vector<Road> roads;
   OGRLayer* out = create_layer(plan, &roads);
+  *written_name = out->GetName();
   OGRLayer* src = plan.layer;
   OGRFeatureDefn* out_defn = out->GetLayerDefn();
   const int field_count = src->GetLayerDefn()->GetFieldCount();
@@ -688,6 +1029,7 @@ bool Copier::copy(const LayerPlan& plan, LayerCounts* counts) {
       throw Failure(kExitFailed, messages_.with_failure("layer " + plan.name + ", feature " +
                                                         std::to_string(f->GetFID()) +
                                                         ": cannot be written to " + rq_.target));
+    content->add(*g);
     ++done;
     progress.update(done);
     if (transactions && done % kFeaturesPerTransaction == 0) {
@@ -703,11 +1045,13 @@ bool Copier::copy(const LayerPlan& plan, LayerCounts* counts) {
   return true;
 }
 
-std::string summary(const LayerPlan& plan, const LayerCounts& c, const VectorRequest& rq) {
+std::string summary(const LayerPlan& plan, const std::string& written_name, const LayerCounts& c,
+                    const VectorRequest& rq) {
   const auto n = [](GIntBig v, const char* what) {
     return std::to_string(v) + " " + what + (v == 1 ? "" : "s");
   };
-  std::string text = "layer " + plan.name + ": ";
+  std::string text = "layer " + plan.name +
+                     (written_name == plan.name ? "" : " (written as " + written_name + ")") + ": ";
   if (plan.geometries.empty()) return text + n(c.without_geometry, "feature") + " copied (no geometry)";
   if (c.converted + c.failed + c.without_geometry == 0) return text + "empty, written with its fields";
   text += n(c.converted, "feature") + " converted";
@@ -725,6 +1069,29 @@ std::string summary(const LayerPlan& plan, const LayerCounts& c, const VectorReq
 }
 
 // ---- The command ------------------------------------------------------------------------
+
+// The dimensions found in each geometry field of a layer, and its features
+// without geometry (a field declared without Z may hold geometries with Z).
+void scan(LayerPlan* plan) {
+  if (plan->geometries.empty()) return;
+  OGRLayer* layer = plan->layer;
+  layer->ResetReading();
+  while (Feature f{layer->GetNextFeature()}) {
+    bool any = false;
+    for (int i = 0; i < f->GetGeomFieldCount() && i < static_cast<int>(plan->geometries.size()); ++i) {
+      const OGRGeometry* g = f->GetGeomFieldRef(i);
+      if (!g) continue;
+      any = true;
+      GeometryPlan& p = plan->geometries[static_cast<std::size_t>(i)];
+      p.z |= g->Is3D() != 0;
+      p.m |= g->IsMeasured() != 0;
+      const OGRwkbGeometryType flat = wkbFlatten(g->getGeometryType());
+      p.found = p.found == wkbNone || p.found == flat ? flat : wkbUnknown;
+    }
+    if (!any) ++plan->without_geometry;
+  }
+  layer->ResetReading();
+}
 
 std::vector<LayerPlan> plan_layers(const VectorRequest& rq, GDALDataset* src, const System* from) {
   std::vector<OGRLayer*> layers;
@@ -772,22 +1139,27 @@ std::vector<LayerPlan> plan_layers(const VectorRequest& rq, GDALDataset* src, co
       }
       plan.geometries.push_back(g);
     }
+    scan(&plan);
     plans.push_back(std::move(plan));
   }
   return plans;
 }
 
 int run(const VectorRequest& rq, const Library& lib, GdalMessages& messages) {
-  if (same_file(rq.source, rq.target))
-    throw Failure(kExitUsage, "DST " + rq.target + " is SRC: write the result elsewhere");
   std::error_code ec;
   if (fs::is_directory(rq.target, ec))
     throw Failure(kExitUsage, "DST " + rq.target + " exists and is a directory");
+  if (const std::string kind = fylkio::non_regular_kind(rq.target); !kind.empty())
+    throw Failure(kExitUsage, "DST " + rq.target + " is " + kind +
+                                  ", not a regular file: vector writes the files of a dataset");
 
   System to = rq.by_type ? system_of_type(rq.to_type, rq.to_zone) : system_of_tavi(rq.to_code);
+  to = greenwich_if(to, rq.to_greenwich);
   std::optional<System> from;
   if (rq.by_type ? rq.from_type != 0 : rq.from_code != 0)
-    from = rq.by_type ? system_of_type(rq.from_type, rq.from_zone) : system_of_tavi(rq.from_code);
+    from = greenwich_if(
+        rq.by_type ? system_of_type(rq.from_type, rq.from_zone) : system_of_tavi(rq.from_code),
+        rq.from_greenwich);
   if ((to.type == 3 || to.type == 4 || to.type == 7 || to.type == 10) && to.zone <= 0)
     throw Failure(kExitUsage, "vector needs the target's zone or axis (a layer has one system)");
 
@@ -799,8 +1171,54 @@ int run(const VectorRequest& rq, const Library& lib, GdalMessages& messages) {
                   messages.with_failure("cannot read " + rq.source + " as a vector dataset"));
   }
   messages.take_failure();
+
+  // DST is no file of SRC's dataset, and not in a folder SRC is.
+  const SourceFiles source_files(rq.source, src.get());
+  const std::string target = resolved_target(rq.target);
+  const auto refuse_source_file = [&](const std::string& path) {
+    if (const std::string file = source_files.file_of(path); !file.empty())
+      throw Failure(kExitUsage, "DST " + rq.target + " is SRC, or a file of its dataset (" + file +
+                                    "): write the result elsewhere");
+  };
+  refuse_source_file(target);
+  if (const std::string folder = source_files.folder_holding(target); !folder.empty())
+    throw Failure(kExitUsage, "DST " + rq.target + " lies in SRC's folder " + folder +
+                                  ", which would take it as a layer: write the result elsewhere");
+  const std::vector<std::string> superseded = superseded_files(target);
+  for (const auto& file : superseded) refuse_source_file(file);
+
   const std::vector<LayerPlan> plans = plan_layers(rq, src.get(), from ? &*from : nullptr);
   GDALDriver* driver = output_driver(rq, src.get());
+  const std::string format = driver->GetDescription();
+  const std::string extension = lower(fs::path(target).extension().string());
+  if (format == "ESRI Shapefile" && (extension == ".shp" || extension == ".dbf") && plans.size() > 1) {
+    std::string names;
+    for (const auto& p : plans) names += (names.empty() ? "" : ", ") + p.name;
+    throw Failure(kExitUsage, "DST " + rq.target + " is one Shapefile, which holds one layer, and " +
+                                  std::to_string(plans.size()) + " layers are to be written (" +
+                                  names + "): choose one with --layer, or name a folder as DST");
+  }
+
+  // What the format cannot hold is refused before anything is written.
+  const FormatTraits traits = probe_format(driver, *srs_of(to), to, extension);
+  if (!traits.other_system.empty())
+    throw Failure(kExitUsage, format + " cannot record " + system_words(to) + ": a reader takes " +
+                                  "what it writes for " + traits.other_system +
+                                  "; choose another format with -f");
+  bool geometries = false;
+  for (const auto& p : plans) {
+    geometries |= !p.geometries.empty();
+    if (!traits.keeps_null && p.without_geometry > 0)
+      throw Failure(kExitUsage, "layer " + p.name + ": " + format +
+                                    " leaves out features without geometry, and " +
+                                    std::to_string(p.without_geometry) +
+                                    " of the layer's have none; choose another format with -f");
+  }
+  if (!traits.keeps_empty && rq.on_failure == OnFailure::Null && geometries)
+    throw Failure(kExitUsage, "--on-failure null writes failed features with an empty geometry, "
+                              "which " + format + " leaves out; choose skip or stop, or another "
+                              "format with -f");
+
   bool geocentric = to.type == 8;
   for (const auto& p : plans)
     for (const auto& g : p.geometries) geocentric |= g.from->type == 8;
@@ -809,30 +1227,93 @@ int run(const VectorRequest& rq, const Library& lib, GdalMessages& messages) {
     if (!rq.quiet) std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
   }
 
-  Staging staging(rq.target);
-  Dataset dst{driver->Create(staging.path().c_str(), 0, 0, 0, GDT_Unknown, nullptr)};
+  std::optional<fylkio::OutputFolder> staging;
+  try {
+    staging.emplace(target);
+  } catch (const fylkio::UnsuitableTarget& e) {
+    throw Failure(kExitUsage, e.what());
+  } catch (const std::exception& e) {
+    throw Failure(kExitFailed, e.what());
+  }
+  Dataset dst{driver->Create(staging->path().c_str(), 0, 0, 0, GDT_Unknown, nullptr)};
   if (!dst)
-    throw Failure(kExitFailed, messages.with_failure("cannot create " + rq.target + " as " +
-                                                     driver->GetDescription()));
+    throw Failure(kExitFailed, messages.with_failure("cannot create " + rq.target + " as " + format));
+  const bool curves_kept = dst->TestCapability(ODsCCurveGeometries) != 0;
   Copier copier(rq, lib, messages, driver, dst.get(), to);
   bool any_failed = false;
-  std::vector<std::string> lines;
+  std::vector<std::string> lines, written_names;
+  std::vector<LayerContent> contents;
   for (const auto& plan : plans) {
     LayerCounts counts;
-    if (!copier.copy(plan, &counts)) return kExitFailed;  // staging removes what was written
+    std::string name;
+    LayerContent content;
+    if (!copier.copy(plan, &counts, &name, &content)) return kExitFailed;  // staging removes what was written
     any_failed |= counts.failed > 0;
-    lines.push_back(summary(plan, counts, rq));
+    lines.push_back(summary(plan, name, counts, rq));
+    written_names.push_back(name);
+    contents.push_back(content);
   }
   dst.reset();  // closes and flushes
   if (const std::string why = messages.take_failure(); !why.empty())
     throw Failure(kExitFailed, "cannot write " + rq.target + ": " + why);
-  staging.commit();
+
+  // The files written: DST and files of its stem beside it, none of SRC's.
+  const std::vector<std::string> entries = staging->entries();
+  if (std::find(entries.begin(), entries.end(), fs::path(target).filename().string()) == entries.end())
+    throw Failure(kExitFailed, format + " wrote no file " + rq.target);
+  for (const auto& entry : entries) {
+    if (!of_target(target, entry))
+      throw Failure(kExitFailed, format + " wrote " + entry + " beside " + rq.target +
+                                     ", which is no file of it; nothing written");
+    refuse_source_file(staging->destination(entry));
+    if (const std::string kind = fylkio::non_regular_kind(staging->destination(entry));
+        !kind.empty() && kind != "a directory")
+      throw Failure(kExitUsage, staging->destination(entry) + " is " + kind +
+                                    ", not a regular file; nothing written");
+  }
+
+  // Read back with GDAL: what a reader finds is what was written.
+  {
+    const char* drivers[] = {format.c_str(), nullptr};
+    Dataset back{GDALDataset::Open(staging->path().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers)};
+    if (!back)
+      throw Failure(kExitFailed, messages.with_failure("cannot write " + rq.target +
+                                                       ": GDAL cannot read back what was written"));
+    for (std::size_t k = 0; k < plans.size(); ++k) {
+      OGRLayer* layer = plans.size() == 1 && back->GetLayerCount() == 1
+                            ? back->GetLayer(0)
+                            : back->GetLayerByName(written_names[k].c_str());
+      const std::string where = "cannot write " + rq.target + ": layer " + plans[k].name;
+      if (!layer) throw Failure(kExitFailed, where + " is not found in what was written");
+      LayerContent read;
+      layer->ResetReading();
+      while (Feature f{layer->GetNextFeature()}) read.add(*f);
+      if (const std::string why = messages.take_failure(); !why.empty())
+        throw Failure(kExitFailed, where + " cannot be read back: " + why);
+      if (const std::string why = content_difference(contents[k], read, curves_kept); !why.empty())
+        throw Failure(kExitFailed, where + ": " + why);
+      if (!plans[k].geometries.empty())
+        if (const OGRSpatialReference* srs = layer->GetSpatialRef()) {
+          const std::optional<System> got = system_of_srs(*srs);
+          if (!got || !(*got == to))
+            throw Failure(kExitFailed, where + " is read back in " + srs_words(*srs) + ", not in " +
+                                           system_words(to));
+        }
+    }
+  }
+  try {
+    staging->commit(superseded);
+  } catch (const std::exception& e) {
+    throw Failure(kExitFailed, e.what());
+  }
   if (!rq.quiet) {
     for (const auto& line : lines) std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
-    const EpsgIdentity* id = main_epsg_of_type(to.type, to.zone);
-    std::fprintf(stderr, "%s: %s written (%s) in %s\n", kProgram, rq.target.c_str(),
-                 driver->GetDescription(),
-                 id ? epsg_name(id->epsg).c_str() : kLocalPlaneName[to.zone == 2 ? 1 : 0]);
+    const int epsg = epsg_of(to);
+    std::fprintf(stderr, "%s: %s written (%s) in %s%s\n", kProgram, rq.target.c_str(), format.c_str(),
+                 epsg ? epsg_name(epsg).c_str() : kLocalPlaneName[to.zone == 2 ? 1 : 0],
+                 traits.records_system || !geometries
+                     ? ""
+                     : (std::string("; ") + format + " records no coordinate system").c_str());
   }
   return any_failed ? kExitFailed : 0;
 }

@@ -23,6 +23,9 @@ struct VectorRequest {
   bool by_type = false;
   int from_code = 0, to_code = 0;
   int from_type = 0, from_zone = 0, to_type = 0, to_zone = 0;
+  // MRB 1948 geographic longitudes from Greenwich (EPSG:4273) rather than
+  // from Oslo (code 9, type 5).
+  bool from_greenwich = false, to_greenwich = false;
   std::vector<std::string> layers;  // empty: every layer
   std::string format;               // GDAL driver name; empty: from DST or SRC
   OnFailure on_failure = OnFailure::Skip;
@@ -31,9 +34,11 @@ struct VectorRequest {
   std::function<std::string()> setup_height_model;
 };
 
-// Runs the command; returns the exit status (0, 1 failed features or an
-// unreadable or unwritable dataset, 2 a request that cannot be served).
-// Messages go to standard error.
+// Runs the command; returns the exit status: 0; 1 failed features, an
+// unreadable or unwritable dataset (also one that GDAL does not read back
+// as it was written); 2 a request that cannot be served (a DST of SRC's
+// dataset or that is not a regular file, a format that cannot hold what is
+// converted).  Messages go to standard error.
 int command_vector(const VectorRequest& request, const Library& lib);
 
 // Parses --on-failure's value; false when it is none of skip, stop, null.

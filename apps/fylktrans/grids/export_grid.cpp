@@ -141,7 +141,18 @@ int export_grid_command(const std::vector<std::string>& args) {
     a.fail("this fylktrans is built without GDAL, so it cannot write GeoTIFF grids; use "
            "--format ntv2, or rebuild with GDAL (Debian libgdal-dev)");
   if (spacing == 0) spacing = format == "gtiff" ? kDefaultSpacingGtiff : kDefaultSpacingNtv2;
-  { fylkio::OutputFile probe(out); }  // an unwritable OUT fails before the sampling
+  // An unwritable OUT fails before the sampling, without opening it: a FIFO
+  // opened and closed here would end its reader before the grid comes.
+  // GeoTIFF is written with seeks, to a regular file only.
+  try {
+    fylkio::check_target(out, format == "gtiff" ? fylkio::NonRegular::RegularOnly
+                                                : fylkio::NonRegular::WriteThrough);
+  } catch (const fylkio::UnsuitableTarget& e) {
+    a.fail(std::string(e.what()) +
+           (format == "gtiff" ? "; a GeoTIFF grid is written with seeks, to a regular file "
+                                "(--format ntv2 writes through a device or a pipe)"
+                              : ""));
+  }
 
   const auto start = std::chrono::steady_clock::now();
   const Library lib(basis, library_dir);
@@ -170,7 +181,8 @@ int export_grid_command(const std::vector<std::string>& args) {
   }
   if (!quiet) {
     std::error_code ec;
-    const auto size = static_cast<std::int64_t>(std::filesystem::file_size(out, ec));
+    auto size = static_cast<std::int64_t>(std::filesystem::file_size(out, ec));
+    if (ec) size = format == "ntv2" ? ntv2_size(static_cast<std::int64_t>(grid.parts.size()), grid.nodes()) : 0;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fprintf(stderr,

@@ -62,8 +62,9 @@ void write_gtiff(const std::string& path, const ShiftGrid& grid, const GridIdent
   GDALAllRegister();
   GDALDriverH driver = GDALGetDriverByName("GTiff");
   if (!driver) throw std::runtime_error("GDAL has no GTiff driver");
-  fylkio::OutputFile out(path);
-  out.close();  // GDAL writes the temporary file itself
+  // GDAL writes the temporary file itself, with seeks: a regular file only.
+  fylkio::OutputFile out(path, fylkio::NonRegular::RegularOnly);
+  out.close();
 
   OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
   OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);

@@ -20,6 +20,7 @@
 // northing; longitude, latitude in degrees; X, Y, Z), which cct, cs2cs,
 // ogr2ogr -ct and QGIS's custom transformations take as they are.  The
 // grid of an NTv2 file is checked to be the chosen deliverable's.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -39,12 +40,57 @@ ProjSystem system_argument(CommandArgs& a, const std::string& option) {
   return *s;
 }
 
+// The kinds of grid file PROJ reads, told by their first bytes.
+enum class GridKind { None, Ntv2, GeoTiff, Gtx };
+
+GridKind grid_kind(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char head[40] = {};
+  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return GridKind::None;
+  if (std::memcmp(head, "NUM_OREC", 8) == 0) return GridKind::Ntv2;
+  if ((head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0) ||
+      (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43)))
+    return GridKind::GeoTiff;
+  // GTX: a header of four big-endian doubles (south, west, steps) and two
+  // int32 (rows, columns), then rows x columns float32: the size tells.
+  const auto be32 = [&](int at) {
+    return static_cast<std::int64_t>((std::uint32_t{head[at]} << 24) | (std::uint32_t{head[at + 1]} << 16) |
+                                     (std::uint32_t{head[at + 2]} << 8) | head[at + 3]);
+  };
+  const std::int64_t rows = be32(32), cols = be32(36);
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!ec && rows > 0 && cols > 0 && rows < (1 << 24) && cols < (1 << 24) &&
+      static_cast<std::int64_t>(size) == 40 + rows * cols * 4)
+    return GridKind::Gtx;
+  return GridKind::None;
+}
+
 // The file as PROJ should open it: absolute, so the pipeline works from
-// any folder; it must exist.
-std::string grid_path(CommandArgs& a, const std::string& option, const std::string& file) {
+// any folder.  It must be a regular file of a kind PROJ reads for the
+// step: a horizontal shift grid (NTv2, GeoTIFF) for --grid, a height grid
+// (GTX, GeoTIFF) for --height-grid.
+std::string grid_path(CommandArgs& a, const std::string& option, const std::string& file,
+                      bool horizontal) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) a.fail(option + ": no such file: " + file);
+  const auto status = fs::status(file, ec);
+  if (!fs::exists(status)) a.fail(option + ": no such file: " + file);
+  if (!fs::is_regular_file(status)) {
+    const char* kind = fs::is_directory(status)                                   ? "a directory"
+                       : fs::is_character_file(status) || fs::is_block_file(status) ? "a device"
+                       : fs::is_fifo(status)                                       ? "a FIFO"
+                                                                                   : "not a file";
+    a.fail(option + ": " + file + " is " + kind + ", not a grid file");
+  }
+  const GridKind kind = grid_kind(file);
+  const char* wanted = horizontal ? "a horizontal shift grid (NTv2 or GeoTIFF, from export-grid)"
+                                  : "a height grid (GTX or GeoTIFF, from export-height-grid)";
+  if (kind == GridKind::None)
+    a.fail(option + ": " + file + " is not a grid file: PROJ takes " + wanted + " there");
+  if (horizontal ? kind == GridKind::Gtx : kind == GridKind::Ntv2)
+    a.fail(option + ": " + file + " is " + (kind == GridKind::Gtx ? "a GTX height grid" : "an NTv2 shift grid") +
+           "; PROJ takes " + wanted + " there");
   const std::string path = fs::absolute(file, ec).lexically_normal().string();
   if (path.find_first_of(" \t") != std::string::npos)
     a.fail(option + ": PROJ cannot take a grid path with blanks: " + path);
@@ -114,7 +160,7 @@ int proj_pipeline_command(const std::vector<std::string>& args) {
   std::string path, datum_step;
   if (crosses) {
     if (grid.empty()) a.fail("the road between MRB 1948 and EUREF89 needs the shift grid (--grid)");
-    path = grid_path(a, "--grid", grid);
+    path = grid_path(a, "--grid", grid, true);
     const char letter = ntv2_deliverable(path);
     if (letter != 0 && letter != (basis == "old" ? 'O' : 'R'))
       a.fail("--grid " + grid + " holds the county formula of " +
@@ -142,7 +188,7 @@ int proj_pipeline_command(const std::vector<std::string>& args) {
     if (height_grid.empty())
       a.fail("the road to or from EUREF89 geocentric coordinates needs the height grid "
              "(--height-grid, written by fylktrans export-height-grid)");
-    const std::string height_path = grid_path(a, "--height-grid", height_grid);
+    const std::string height_path = grid_path(a, "--height-grid", height_grid, false);
     // Heights above the height reference H become ellipsoidal h = H + N,
     // with N at the EUREF89 position, as in the library.
     height_step = std::string(" +step") + (from->geocentric ? " +inv" : "") +

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace fylktrans {
 
@@ -133,41 +134,39 @@ std::optional<double> parse_angle(std::string_view field, AngleUnit unit, std::s
 
 // A value that rounds to zero is written without a sign ("0.000", not
 // "-0.000").
-static std::string unsigned_zero(const char* text) {
-  if (text[0] != '-') return text;
-  for (const char* c = text; *c != '\0'; ++c)
-    if (*c >= '1' && *c <= '9') return text;
-  return text + 1;
+static std::string unsigned_zero(std::string text) {
+  if (!text.empty() && text.front() == '-' && text.find_first_of("123456789") == std::string::npos)
+    text.erase(0, 1);
+  return text;
 }
 
-std::string format_metres(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.3f", value);
-  return unsigned_zero(text);
+// The number written with a fixed count of decimals, in full however many
+// digits it has before the point (a double reaches 309).
+static std::string fixed(double value, int decimals) {
+  const int length = std::snprintf(nullptr, 0, "%.*f", decimals, value);
+  if (length <= 0) return {};
+  std::string text(static_cast<std::size_t>(length), '\0');
+  std::snprintf(text.data(), text.size() + 1, "%.*f", decimals, value);
+  return unsigned_zero(std::move(text));
 }
+
+std::string format_metres(double value) { return fixed(value, 3); }
 
 std::string format_angle(double seconds, AngleUnit unit, const Api& api) {
-  char text[96];
   switch (unit) {
-    case AngleUnit::Degrees:
-      std::snprintf(text, sizeof text, "%.9f", seconds / 3600);
-      return unsigned_zero(text);
-    case AngleUnit::Seconds:
-      std::snprintf(text, sizeof text, "%.5f", seconds);
-      return unsigned_zero(text);
+    case AngleUnit::Degrees: return fixed(seconds / 3600, 9);
+    case AngleUnit::Seconds: return fixed(seconds, 5);
     case AngleUnit::Dms: break;
   }
   // grmise is meant for angles whose degrees fit in 16 bits.
   const double magnitude = std::fabs(seconds);
-  if (!(magnitude < 32767.0 * 3600)) {
-    std::snprintf(text, sizeof text, "%.9f", seconds / 3600);
-    return unsigned_zero(text);
-  }
+  if (!(magnitude < 32767.0 * 3600)) return fixed(seconds / 3600, 9);
   // The magnitude is split and the sign written in front, so that a negative
   // angle gets the same carry of 59.99995" into the next minute.
   int16_t degrees = 0, minutes = 0;
   double secs = 0;
   api.grmise(&magnitude, &degrees, &minutes, &secs);
+  char text[48];  // at most "-32767d59'59.99999\"" with a 16-bit degree count
   std::snprintf(text, sizeof text, "%s%dd%02d'%08.5f\"", seconds < 0 ? "-" : "",
                 static_cast<int>(degrees), static_cast<int>(minutes), secs);
   return unsigned_zero(text);

@@ -313,13 +313,15 @@ TEST_F(ExtraPoints, CutsNeverChangeANumber) {
 
 TEST_F(ExtraPoints, EndNorthingIsTheSinglePrecisionThousandth) {
   // 0.001 as a float is 0.0010000000474974513: a northing a hair above it is
-  // a point (at the equator), one a hair below it ends the data.  (Fields
-  // hold 15 characters, so the limit is bracketed to 1e-13.)
+  // a point (at the equator, so far from the county that it is refused with
+  // 65), one a hair below it ends the data.  (Fields hold 15 characters, so
+  // the limit is bracketed to 1e-13.)
+  const std::string a = data_line(3, kPoints[0], 32, 1);
   const std::string tail = " 500000 1 1";
-  ASSERT_EQ(on(write({"Sone 32 Akse 1 N,E", "0.0010000000475" + tail}), 1), 0);
+  ASSERT_EQ(on(write({"Sone 32 Akse 1 N,E", a, "0.0010000000475" + tail, a}), 1), 65);
   EXPECT_EQ(store().count, 1);
-  ASSERT_EQ(on(write({"Sone 32 Akse 1 N,E", "0.0010000000474" + tail}), 1), 0);
-  EXPECT_EQ(store().count, 0);
+  ASSERT_EQ(on(write({"Sone 32 Akse 1 N,E", a, "0.0010000000474" + tail, a}), 1), 0);
+  EXPECT_EQ(store().count, 1);
 }
 
 TEST_F(ExtraPoints, NameIsCutToEightCharacters) {
@@ -353,26 +355,59 @@ TEST_F(ExtraPoints, MoreThanTheStoreHoldsKeepsTheFirst2500) {
   EXPECT_EQ(store().count, 2500);
 }
 
-TEST_F(ExtraPoints, AbsurdCoordinatesNeverGiveAPoint) {
-  // Values that read as numbers but are no coordinates of the grids: the
-  // reading stops with the projection's code (or 53 for a position that is
-  // not finite), never stores a non-finite point.
+TEST_F(ExtraPoints, ValuesThatGiveNoPositionNearTheCountyStopTheReading) {
+  // A number that reads but cannot belong to a common point of the county
+  // (a typing error: an exponent, a digit dropped or doubled) stops the
+  // reading with 65 at its line, as an unreadable number does; values the
+  // projection itself refuses keep its code.  The point before the line
+  // stays in force, and no stored point is ever far from the county.  The
+  // county's neighbourhood reaches about 110 km beyond the county's box
+  // (56.7574..60.9862 N, 2.1569..9.5287 E, both datums): points near its
+  // edges are read.
   const std::string header = "Sone 32 Akse 1 N,E";
   const std::string a = data_line(3, kPoints[0], 32, 1);
-  const char* absurd[] = {"1e300 500000 0 0", "6500000 1e300 0 0", "6500000 500000 -1e300 0",
-                          "6500000 500000 0 1e308", "-1e300 -1e300 1e300 1e300"};
-  for (const char* line : absurd) {
-    SCOPED_TRACE(line);
-    const std::int32_t status = on(write({header, a, line}), 1);
+  const Plane u = utm_of(kPoints[1], 32), m = axis_of(kPoints[1], 1);
+  auto line = [](double un, double ue, double mn, double me) {
+    return format(un) + " " + format(ue) + " " + format(mn) + " " + format(me);
+  };
+  auto point = [](double lat, double lon) {
+    return data_line(3, Truth{"EDGE", lat, lon, 0.0007, -0.0044}, 32, 1);
+  };
+  struct Case {
+    const char* what;
+    std::string line;
+    std::int32_t status;
+  };
+  const Case cases[] = {
+      {"EUREF89 northing 1e300", "1e300 " + format(u.e) + " " + format(m.n) + " " + format(m.e), 65},
+      {"EUREF89 northing 1e9", line(1e9, u.e, m.n, m.e), 65},
+      {"EUREF89 northing, a digit dropped", line(u.n / 10, u.e, m.n, m.e), 65},
+      {"EUREF89 easting, a digit doubled", line(u.n, u.e * 10, m.n, m.e), 65},
+      {"MRB 1948 northing ten times", line(u.n, u.e, m.n * 10, m.e), 65},
+      {"MRB 1948 easting 1e6 off", line(u.n, u.e, m.n, m.e + 1e6), 65},
+      {"MRB 1948 northing -1e300", "6500000 500000 -1e300 0", 65},
+      {"EUREF89 easting 1e300", "6500000 1e300 0 0", 54},
+      {"MRB 1948 easting 1e308", "6500000 500000 0 1e308", 54},
+      {"all four 1e300", "-1e300 -1e300 1e300 1e300", 54},
+      {"north edge of the neighbourhood", point(60.98, 6.0), 0},
+      {"beyond the north edge", point(61.0, 6.0), 65},
+      {"east edge", point(59.0, 9.525), 0},
+      {"beyond the east edge", point(59.0, 9.54), 65},
+      {"south-west corner", point(56.76, 2.162), 0},
+      {"beyond the west edge", point(58.0, 2.15), 65},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ": " + c.line);
+    EXPECT_EQ(on(write({header, a, c.line, a}), 2), c.status);
+    EXPECT_EQ(store().count, c.status == 0 ? 3 : 1);
+    EXPECT_EQ(module_state().extra_mode, kExtraAlone);
+    expect_point(0, kPoints[0]);
     for (int i = 0; i < store().count; ++i) {
       const auto k = static_cast<std::size_t>(i);
-      EXPECT_TRUE(std::isfinite(store().lat[k]) && std::isfinite(store().lon[k]) &&
-                  std::isfinite(store().dlat[k]) && std::isfinite(store().dlon[k]));
-    }
-    if (status != 0) {
-      EXPECT_GE(status, 51);
-      EXPECT_LE(status, 54);
-      EXPECT_EQ(store().count, 1);
+      EXPECT_TRUE(store().lat[k] > 56.75 && store().lat[k] < 61 && store().lon[k] > 2.15 &&
+                  store().lon[k] < 9.53 && std::fabs(store().dlat[k]) < 1 &&
+                  std::fabs(store().dlon[k]) < 1)
+          << i;
     }
   }
 }

@@ -1,0 +1,12 @@
+// fylkren's entry points with absurd common points deliver no result.
+#include "../unusable_results_check.hpp"
+
+namespace fylk {
+namespace {
+
+TEST(RenovatedEntryPoints, AbsurdCommonPointsGiveNoResult) {
+  check_absurd_common_points_give_no_result();
+}
+
+}  // namespace
+}  // namespace fylk
