@@ -182,4 +182,23 @@ MUTATIONS = [
      '           job["extra_mode"])',
      '    key = (job["basis"], job["library"], job["height_model"], job["extra_points"])',
      "fylk.dask: the per-thread load keyed without the extra-points mode"),
+    # ---- fylktrans vector beyond one layer, one geometry field, a successful rename -------------
+    ("apps/fylktrans/gis/vector.cpp",
+     "    any_failed |= counts.failed > 0;", "    any_failed = counts.failed > 0;",
+     "vector: a failed feature in a layer but the last leaves the exit status 0"),
+    ("apps/fylktrans/gis/vector.cpp",
+     "      if (is_failure(code)) {\n        failed = code;",
+     "      failed = code;\n      if (is_failure(code)) {",
+     "vector: a second geometry field's success clears the first's failure (written unconverted)"),
+    ("apps/fylktrans/gis/vector.cpp",
+     "      for (int i = 0; i < g->GetGeomFieldCount(); ++i)\n"
+     "        if (OGRGeometry* geometry = g->GetGeomFieldRef(i)) geometry->empty();\n", "",
+     "vector --on-failure null: the other geometry fields of a failed feature kept unconverted"),
+    ("apps/fylktrans/gis/vector.cpp",
+     "      if (p->Is3D() || force_z) p->setZ(z);", "      if (p->Is3D()) p->setZ(z);",
+     "vector: 2D points to a geocentric target lose Z"),
+    ("apps/common/output_file.cpp",
+     "      if (std::rename(from.c_str(), to.c_str()) != 0) {",
+     "      if (std::rename(from.c_str(), to.c_str()) < -1) {",
+     "output folder: a failed rename into place unseen (DST reported written, parts missing)"),
 ]
