@@ -775,7 +775,8 @@ bool geo_trans(const LoadedLibrary& lib, int16_t from, int16_t from_zone, const 
 // 27 degrees from the county (axes 6..8, UTM 34..36), and its direct axis and
 // zone changes.  Measured medians of those roads: axis 8 from the other axes
 // 29 mm, axis 7 7.3 mm, UTM 36 from the other zones 86 mm, UTM 35 15 mm,
-// axis 2 to axis 3 1.7 mm; every other road under 0.5 mm.
+// axis 2 to axis 3 1.7 mm; every road that touches none of those axes and
+// zones and changes no axis or zone, under 0.5 mm.
 double road_median_bound(const RoadEnd& from, const RoadEnd& to) {
   auto far = [](const RoadEnd& s) {
     if (s.type == 4) return std::array<double, 8>{0, 0, 0, 0, 0, 2, 14, 60}[s.zone - 1];
