@@ -165,8 +165,10 @@ std::string grid(bool old, bool gtiff) {
         const std::string out = made + "/" + basis + ext;
         const pid_t pid = fork();
         if (pid == 0) {
-          execl(FYLKTRANS_PATH, FYLKTRANS_PATH, "export-grid", "--basis", basis, "-q",
-                out.c_str(), static_cast<char*>(nullptr));
+          // The bands alone (--refine 0): the grids these figures were
+          // first measured on; docs/grids.md has the cost of finer sub-grids.
+          execl(FYLKTRANS_PATH, FYLKTRANS_PATH, "export-grid", "--basis", basis, "--refine", "0",
+                "-q", out.c_str(), static_cast<char*>(nullptr));
           _exit(127);
         }
         int status = 0;

@@ -1,6 +1,11 @@
-# Installation for hosts: `cmake --install build --prefix PREFIX` puts
-#   PREFIX/lib/libfylkold.so, libfylkren.so      the two deliverables
-#   PREFIX/lib/libfylkbatch.so                   the batch engine
+# Installation for hosts: `cmake --install build --prefix PREFIX` puts, in
+# the GNU installation directories (lib is CMAKE_INSTALL_LIBDIR: lib, lib64
+# or lib/<multiarch>),
+#   PREFIX/lib/libfylkold.so.1.0, libfylkren.so.1.0  the two deliverables
+#       with their SONAME links libfylkold.so.1, libfylkren.so.1 (the ABI
+#       version, from VERSIONS) and the development links libfylkold.so,
+#       libfylkren.so
+#   PREFIX/lib/libfylkbatch.so.1.0, .so.1, .so   the batch engine
 #   PREFIX/include/fylk.h                        the C interface
 #   PREFIX/include/fylkbatch.h                   the batch engine's C and C++ interface
 #   PREFIX/bin/fylktrans                         the batch converter
@@ -8,7 +13,10 @@
 #   PREFIX/share/man/man1/fylktrans.1, gtx2luv.1 their manual pages
 #   PREFIX/share/fylk/LUVREF96.BIN               the default height grid
 #   PREFIX/share/fylk/examples/                  the example file of points
-#   PREFIX/share/fylk/python/fylk/               the Python module (ctypes)
+#   PREFIX/share/fylk/python/fylk/               the Python module (ctypes;
+#                                                FYLK_INSTALL_PYTHONDIR, e.g.
+#                                                lib/python3/dist-packages)
+#   PREFIX/share/doc/fylk/                       LICENSE, README.md, docs/
 #   PREFIX/lib/cmake/fylk/                       CMake package: find_package(fylk)
 #   PREFIX/lib/pkgconfig/fylkold.pc, fylkren.pc, fylkbatch.pc  pkg-config files
 # Every path inside the installed files is relative to the files themselves,
@@ -22,10 +30,9 @@ set(FYLK_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/fylk")
 set(FYLK_INSTALL_PYTHONDIR "${FYLK_INSTALL_DATADIR}/python" CACHE STRING
   "Where the Python package fylk is installed (relative to the prefix)")
 
-# Versions of the deliverables as they identify themselves (VRlutr); the
+# The versions of the deliverables as they identify themselves (VRlutr,
+# FYLK_FYLKOLD_VERSION and FYLK_FYLKREN_VERSION from the file VERSIONS): the
 # pkg-config files carry them, the CMake package the project version.
-set(FYLK_FYLKOLD_VERSION 5.1)
-set(FYLK_FYLKREN_VERSION 3.3)
 
 # The header alone, for hosts that load a deliverable at run time by name.
 add_library(fylk_headers INTERFACE)
@@ -135,5 +142,11 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/fylk_install.py.in
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/fylk
   DESTINATION ${FYLK_INSTALL_PYTHONDIR}
   FILES_MATCHING PATTERN "*.py" PATTERN "epsg.txt" PATTERN "__pycache__" EXCLUDE)
-install(FILES ${PROJECT_BINARY_DIR}/package/_install.py
+install(FILES ${PROJECT_BINARY_DIR}/package/_install.py ${PROJECT_SOURCE_DIR}/VERSIONS
   DESTINATION ${FYLK_INSTALL_PYTHONDIR}/fylk)
+
+# The licence, the README and the documentation.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+  FILES_MATCHING PATTERN "*.md")

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "columns.hpp"
+#include "fylk_versions.h"
 #include "fylkbatch.h"
 #include "private_copy.hpp"
 
@@ -47,8 +48,8 @@ struct Identity {
   int16_t major, minor;
   const char* name;
 };
-constexpr Identity kFylkold{5, 1, "fylkold"};
-constexpr Identity kFylkren{3, 3, "fylkren"};
+constexpr Identity kFylkold{FYLK_FYLKOLD_MAJOR, FYLK_FYLKOLD_MINOR, "fylkold"};
+constexpr Identity kFylkren{FYLK_FYLKREN_MAJOR, FYLK_FYLKREN_MINOR, "fylkren"};
 
 // Empty when the load is the deliverable wanted, else the reason.
 std::string identity_mismatch(const fylkhost::EntryPoints& api, const std::string& library,
@@ -246,6 +247,14 @@ int fylkbatch_open(const fylkbatch_options* o, fylkbatch_engine** out, char* mes
                     std::to_string(o->extra_mode));
 
   const char* file = o->basis == FYLKBATCH_FYLKOLD ? "libfylkold.so" : "libfylkren.so";
+  // In a folder: the development link libfylkold.so, else the SONAME
+  // libfylkold.so.1, the one name a runtime installation has.
+  const auto in_folder = [file](const std::string& folder) {
+    const std::string link = folder + "/" + file;
+    const std::string soname = link + "." FYLK_ABI_VERSION_TEXT;
+    struct stat st{};
+    return stat(link.c_str(), &st) != 0 && stat(soname.c_str(), &st) == 0 ? soname : link;
+  };
   std::string library;
   if (o->library == nullptr || !*o->library) {
     Dl_info info{};
@@ -253,11 +262,11 @@ int fylkbatch_open(const fylkbatch_options* o, fylkbatch_engine** out, char* mes
       return fail(message, size, FYLKBATCH_LOAD_FAILED, "cannot tell the folder of libfylkbatch.so");
     std::string self = info.dli_fname;
     const auto slash = self.rfind('/');
-    library = (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/" + file;
+    library = in_folder(slash == std::string::npos ? std::string(".") : self.substr(0, slash));
   } else {
     library = o->library;
     struct stat st{};
-    if (stat(library.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) library += std::string("/") + file;
+    if (stat(library.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) library = in_folder(library);
   }
 
   std::unique_ptr<fylkbatch_engine> engine;

@@ -6,7 +6,7 @@
 # registry does not have), it names the missing packages and the command that
 # installs them, and exits 1.
 #
-#   scripts/install-packages.sh [PART...]      (default: every part but fuzz)
+#   scripts/install-packages.sh [PART...]      (default: every part but fuzz and package)
 #   scripts/install-packages.sh --list [PART...]
 #
 # The parts, and the table of optional parts in docs/hosts.md, list the same packages.
@@ -21,9 +21,11 @@ declare -A parts=(
   [gis]="libgdal-dev libproj-dev gdal-bin python3-gdal"
   [python]="python3-numpy python3-pandas python3-dask python3-distributed python3-pyproj"
   [geopandas]="python3-geopandas python3-shapely python3-matplotlib"
+  [qgis]="python3-qgis qgis-providers"
   [fuzz]="clang libclang-rt-14-dev"
+  [package]="debhelper dh-python dpkg-dev lintian cmake g++ binutils pkg-config libgdal-dev libproj-dev python3 python3-build python3-setuptools python3-wheel python3-venv"
 )
-default_parts=(build tests man bench proj gis python geopandas)
+default_parts=(build tests man bench proj gis python geopandas qgis)
 
 list_only=0
 if [[ ${1:-} == --list ]]; then list_only=1; shift; fi

@@ -1,5 +1,7 @@
 #include "library.hpp"
 
+#include "fylk_versions.h"
+
 #include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>
@@ -19,10 +21,15 @@ const char* library_file(Basis basis) {
   return basis == Basis::Old ? "libfylkold.so" : "libfylkren.so";
 }
 
+std::string library_soname(Basis basis) {
+  return std::string(library_file(basis)) + "." FYLK_ABI_VERSION_TEXT;
+}
+
 const char* basis_name(Basis basis) { return basis == Basis::Old ? "fylkold" : "fylkren"; }
 
 Identity identity(Basis basis) {
-  return basis == Basis::Old ? Identity{5, 1, "fylkold"} : Identity{3, 3, "fylkren"};
+  return basis == Basis::Old ? Identity{FYLK_FYLKOLD_MAJOR, FYLK_FYLKOLD_MINOR, "fylkold"}
+                             : Identity{FYLK_FYLKREN_MAJOR, FYLK_FYLKREN_MINOR, "fylkren"};
 }
 
 std::string executable_dir() {
@@ -38,12 +45,16 @@ bool is_file(const std::string& path) {
   return std::filesystem::is_regular_file(path, ec);
 }
 
-// Candidate paths in search order; an empty directory stands for the loader.
+// Candidate paths in search order; a bare name is the dynamic loader's own
+// search.  In each folder the development link libfylkold.so, then the
+// SONAME libfylkold.so.1, the one name a runtime installation has.
 std::vector<std::string> candidates(Basis basis, const std::string& library_dir) {
-  const std::string file = library_file(basis);
+  const std::string file = library_file(basis), soname = library_soname(basis);
   std::vector<std::string> paths;
   auto add_dir = [&](const std::string& dir) {
-    if (!dir.empty()) paths.push_back((std::filesystem::path(dir) / file).string());
+    if (dir.empty()) return;
+    paths.push_back((std::filesystem::path(dir) / file).string());
+    paths.push_back((std::filesystem::path(dir) / soname).string());
   };
   if (!library_dir.empty()) {
     // A path to a library file itself is taken as it is.
@@ -60,7 +71,7 @@ std::vector<std::string> candidates(Basis basis, const std::string& library_dir)
     add_dir(exe_dir);
     add_dir((std::filesystem::path(exe_dir) / FYLK_BIN_TO_LIB).lexically_normal().string());
   }
-  paths.push_back(file);  // the dynamic loader's own search
+  paths.push_back(soname);  // the dynamic loader's own search
   return paths;
 }
 

@@ -21,6 +21,7 @@ namespace fylktrans {
 enum class Basis { Old, Renovated };
 
 const char* library_file(Basis basis);  // "libfylkold.so" or "libfylkren.so"
+std::string library_soname(Basis basis);  // "libfylkold.so.1" or "libfylkren.so.1"
 const char* basis_name(Basis basis);    // "fylkold" or "fylkren"
 
 // The version a deliverable gives by VRlutr: fylkold 5.1, fylkren 3.3.

@@ -12,11 +12,14 @@
 // ground in millimetres (GRS80 radii of curvature at the point): median,
 // 95 %, 99 % and largest, for each direction, and the size of the grid
 // file.  The inverse is measured at the EUREF89 positions of the points.
-// The same for the road MRB 1948 axis 1 -> EUREF89 UTM zone 32 (TaviTrans
-// 1 -> 22 and back against the pipeline that fylktrans proj-pipeline prints:
-// inverse TM, the grid, UTM), which adds the difference between the
-// library's projection series and PROJ's, and for the library's own way
-// there and back (its forward and backward formulas are not exact inverses).
+// The same for the road MRB 1948 axis 1 -> EUREF89 UTM zone 32 and back
+// (TaviTrans 1 -> 22 and 22 -> 1 against the pipelines that fylktrans
+// proj-pipeline prints for the two roads: inverse TM, the grid, UTM, with
+// the library's Oslo meridian of each direction), which adds the difference
+// between the library's projection series and PROJ's, and for the library's
+// own way there and back (its forward and backward formulas are not exact
+// inverses).  The end-to-end figures through PROJ's programs, with the grids
+// of whole roads, come from bench/proj_roads.py.
 //
 // Method: the distance is computed from the latitude and longitude
 // differences with the meridian and prime-vertical radii; at millimetre
@@ -175,12 +178,23 @@ int main(int argc, char** argv) {
     std::uniform_real_distribution<double> lat(*s, *n), lon(*w, *e);
 
     std::vector<double> forward, inverse, round_trip, road_forward, road_inverse;
-    const std::string road_pipeline =
-        "+proj=pipeline +step +inv +proj=tmerc +lat_0=58 +lon_0=6.05625 +k=1 +x_0=0 +y_0=0 "
-        "+a=6377492.0176 +rf=299.1528129 +step +proj=hgridshift +grids=" +
-        std::filesystem::absolute(grid).string() + " +step +proj=utm +zone=32 +ellps=GRS80";
+    // The roads' pipelines as fylktrans proj-pipeline prints them: axis 1's
+    // central meridian from the library's Oslo meridian of each direction.
+    auto axis1 = [](double oslo) {
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "+proj=tmerc +lat_0=58 +lon_0=%.17g +k=1 +x_0=0 +y_0=0 +a=6377492.0176 "
+                    "+rf=299.1528129", (-28 / 343.774677078 + oslo) * 180 / std::numbers::pi);
+      return std::string(text);
+    };
+    const std::string grids = " +proj=hgridshift +grids=" + std::filesystem::absolute(grid).string();
+    const std::string road_pipeline = "+proj=pipeline +step +inv " + axis1(0.1871502013) +
+                                      " +step" + grids + " +step +proj=utm +zone=32 +ellps=GRS80";
+    const std::string back_pipeline = "+proj=pipeline +step +inv +proj=utm +zone=32 +ellps=GRS80 "
+                                      "+step +inv" + grids + " +step " + axis1(0.18715020125);
     PJ* road = proj_create(ctx, road_pipeline.c_str());
-    if (!road) throw std::runtime_error("PROJ cannot build the road pipeline");
+    PJ* back_road = proj_create(ctx, back_pipeline.c_str());
+    if (!road || !back_road) throw std::runtime_error("PROJ cannot build the road pipelines");
     long refused = 0, failed = 0;
     while (static_cast<long>(forward.size()) + failed < points) {
       const Geo p{lat(random) * kDeg, lon(random) * kDeg};
@@ -201,7 +215,7 @@ int main(int argc, char** argv) {
       if (lib.axis1(p, &an, &ae) && lib.tavi(1, 22, an, ae, &un, &ue) &&
           lib.tavi(22, 1, un, ue, &bn, &be)) {
         const PJ_COORD f = proj_trans(road, PJ_FWD, proj_coord(ae, an, 0, 0));
-        const PJ_COORD b = proj_trans(road, PJ_INV, proj_coord(ue, un, 0, 0));
+        const PJ_COORD b = proj_trans(back_road, PJ_FWD, proj_coord(ue, un, 0, 0));
         if (f.xy.x != HUGE_VAL) road_forward.push_back(std::hypot(f.xy.x - ue, f.xy.y - un) * 1000);
         if (b.xy.x != HUGE_VAL) road_inverse.push_back(std::hypot(b.xy.x - be, b.xy.y - bn) * 1000);
       }
@@ -231,6 +245,7 @@ int main(int argc, char** argv) {
     if (refused > 0) std::printf("# %ld points refused by PROJ (outside the grid)\n", refused);
     if (failed > 0) std::printf("# %ld points refused by the library\n", failed);
     proj_destroy(road);
+    proj_destroy(back_road);
     proj_destroy(shift);
     proj_context_destroy(ctx);
     return refused > 0 ? 1 : 0;

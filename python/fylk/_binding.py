@@ -10,12 +10,12 @@ import shutil
 import tempfile
 import threading
 
-from . import _places
+from . import _places, _versions
 
 FILES = {"old": "libfylkold.so", "renovated": "libfylkren.so"}
 _BASIS_ALIASES = {"old": "old", "fylkold": "old",
                   "renovated": "renovated", "ren": "renovated", "fylkren": "renovated"}
-_VERSIONS = {"old": (5, 1), "renovated": (3, 3)}  # VRlutr of each deliverable
+_VERSIONS = _versions.DELIVERABLES  # VRlutr of each deliverable
 
 i16 = ctypes.c_int16
 i32 = ctypes.c_int32

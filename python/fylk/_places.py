@@ -6,6 +6,8 @@ folder."""
 
 import os
 
+from . import _versions
+
 PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
 
 try:  # written by the installation
@@ -31,12 +33,15 @@ def library_candidates(name, path=None):
     """The files to try for the library file ``name``, in order: ``path``
     (the file itself, or its folder) alone when given; else
     ``FYLK_LIBRARY_DIR``, the installation's library folder or the source
-    tree's build folder, and the bare name for the dynamic loader's own
-    search."""
+    tree's build folder, and the SONAME (``libfylkold.so.1``) for the dynamic
+    loader's own search.  In each folder the development link ``name``, then
+    the SONAME, the one name a runtime installation has."""
+    soname = _versions.soname(name)
     if path:
-        return [path] if os.path.isfile(path) else [os.path.join(path, name)]
+        return [path] if os.path.isfile(path) else [os.path.join(path, name),
+                                                     os.path.join(path, soname)]
     folders = _folders("FYLK_LIBRARY_DIR", "LIBRARY_DIR", os.path.join("..", "..", "build"))
-    return [os.path.join(folder, name) for folder in folders] + [name]
+    return [os.path.join(folder, file) for folder in folders for file in (name, soname)] + [soname]
 
 
 def data_dirs():

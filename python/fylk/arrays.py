@@ -41,6 +41,7 @@ import sys
 import threading
 from typing import NamedTuple, Optional
 
+from . import _versions
 from ._results import FylkError, check_errors
 from ._systems import angle_scales
 
@@ -106,17 +107,21 @@ _DLLS_GUARD = threading.Lock()
 
 def find_engine(library_path=None):
     """The path (or bare name) of libfylkbatch.so: beside the deliverable,
-    in FYLK_LIBRARY_DIR, or the dynamic loader's own search."""
-    candidates = []
+    in FYLK_LIBRARY_DIR (the development link or the SONAME
+    libfylkbatch.so.1), or the SONAME for the dynamic loader's own search."""
+    folders = []
     if library_path and os.sep in library_path:
-        candidates.append(os.path.join(os.path.dirname(library_path), _ENGINE_FILE))
+        folders.append(os.path.dirname(library_path))
     env = os.environ.get("FYLK_LIBRARY_DIR")
     if env:
-        candidates.append(os.path.join(env, _ENGINE_FILE))
-    for candidate in candidates:
-        if os.path.isfile(candidate):
-            return candidate
-    return _ENGINE_FILE
+        folders.append(env)
+    soname = _versions.soname(_ENGINE_FILE)
+    for folder in folders:
+        for file in (_ENGINE_FILE, soname):
+            candidate = os.path.join(folder, file)
+            if os.path.isfile(candidate):
+                return candidate
+    return soname
 
 
 def _engine_dll(path):

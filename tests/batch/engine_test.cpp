@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "fylk_versions.h"
 #include "fylkbatch.h"
 #include "grid_fixture.hpp"
 #include "loaded_library.hpp"
@@ -448,12 +449,19 @@ TEST(Engine, OpensOnlyTheDeliverableOfTheBasis) {
   // The engine checks the version of what it loaded, as the converter and
   // the Python module do: the other deliverable's file, named directly or
   // renamed to this one's name in a folder, is refused; the right one opens.
+  // A folder of a runtime installation holds the SONAMEs (libfylkold.so.1)
+  // without the development links: they are loaded, and checked alike.
   TempDir dir;
   const std::string renamed_old = dir.file("old-as-ren"), renamed_ren = dir.file("ren-as-old");
-  std::filesystem::create_directory(renamed_old);
-  std::filesystem::create_directory(renamed_ren);
+  const std::string sonames = dir.file("sonames"), soname_swapped = dir.file("soname-swapped");
+  const std::string so = ".so." FYLK_ABI_VERSION_TEXT;
+  for (const auto& folder : {renamed_old, renamed_ren, sonames, soname_swapped})
+    std::filesystem::create_directory(folder);
   std::filesystem::copy_file(FYLKOLD_PATH, renamed_old + "/libfylkren.so");
   std::filesystem::copy_file(FYLKREN_PATH, renamed_ren + "/libfylkold.so");
+  std::filesystem::copy_file(FYLKOLD_PATH, sonames + "/libfylkold" + so);
+  std::filesystem::copy_file(FYLKREN_PATH, sonames + "/libfylkren" + so);
+  std::filesystem::copy_file(FYLKREN_PATH, soname_swapped + "/libfylkold" + so);
   const std::string not_ren = " is not fylkren: it identifies itself as version 5.1, which is "
                               "fylkold (fylkren is version 3.3)";
   const std::string not_old = " is not fylkold: it identifies itself as version 3.3, which is "
@@ -470,6 +478,10 @@ TEST(Engine, OpensOnlyTheDeliverableOfTheBasis) {
       {"fylkren's file as fylkold", Basis::Old, FYLKREN_PATH, FYLKREN_PATH + not_old},
       {"fylkren renamed libfylkold.so", Basis::Old, renamed_ren,
        renamed_ren + "/libfylkold.so" + not_old},
+      {"fylkren renamed libfylkold.so.1", Basis::Old, soname_swapped,
+       soname_swapped + "/libfylkold" + so + not_old},
+      {"fylkold by its SONAME alone", Basis::Old, sonames, ""},
+      {"fylkren by its SONAME alone", Basis::Renovated, sonames, ""},
       {"fylkren's own file", Basis::Renovated, FYLKREN_PATH, ""},
       {"fylkold's own file", Basis::Old, FYLKOLD_PATH, ""},
   };

@@ -175,6 +175,68 @@ class ExportLayers(unittest.TestCase):
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
             self.assertLess(os.path.getsize(png), 300 * 1024)
 
+class GridErrorLayer(unittest.TestCase):
+    """export-layers DST old=GRID: the grid's error through PROJ per tile.  A
+    coarse grid (0.01 degree, no finer sub-grids) errs by a median 0.62 mm
+    and is within 1 mm at 58 % of the county (apps/gridcheck,
+    bench/proj_roads.py): the tiles must tell the same."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.grid = os.path.join(cls.folder.name, "coarse.gsb")
+        done = run("export-grid", "--spacing", "0.01", "--refine", "0", "-q", cls.grid)
+        assert done.returncode == 0, done.stderr
+        cls.path = os.path.join(cls.folder.name, "county.gpkg")
+        done = run("export-layers", cls.path, "old=" + cls.grid)
+        assert done.returncode == 0, done.stderr
+        cls.stderr = done.stderr
+        cls.dataset = ogr.Open(cls.path)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.dataset = None
+        cls.folder.cleanup()
+
+    def test_tiles_tell_the_grids_measured_error(self):
+        layer = self.dataset.GetLayerByName("grid_error_fylkold")
+        self.assertIsNotNone(layer)
+        self.assertIsNone(self.dataset.GetLayerByName("grid_error_fylkren"))
+        self.assertIn("grid_error_fylkold %d tiles" % layer.GetFeatureCount(), self.stderr)
+        tiles = features(layer)
+        self.assertGreater(len(tiles), 100000)
+        medians = sorted(t["median_mm"] for t in tiles if t["points"] > 0)
+        self.assertTrue(0.4 < medians[len(medians) // 2] < 0.9, medians[len(medians) // 2])
+        points = sum(t["points"] for t in tiles)
+        over = sum(t["share_over_1mm"] * t["points"] for t in tiles if t["points"] > 0)
+        self.assertAlmostEqual(over / points, 0.42, delta=0.03)
+        self.assertEqual(sum(t["refused"] for t in tiles), 0)
+        for t in tiles[::5000]:
+            self.assertEqual((t["grid"], t["direction"]), ("coarse.gsb", "MRB 1948 -> EUREF89"))
+            self.assertLessEqual(t["median_mm"], t["max_mm"])
+            west, east, south, north = t.GetGeometryRef().GetEnvelope()
+            self.assertAlmostEqual((south + north) / 2, t["lat"], places=9)
+            self.assertAlmostEqual((west + east) / 2, t["lon"], places=9)
+            self.assertAlmostEqual(north - south, 0.005, places=9)
+            self.assertAlmostEqual(east - west, 0.01, places=9)
+
+    def test_bad_grids_are_refused(self):
+        road = os.path.join(self.folder.name, "road.gsb")
+        done = run("export-grid", "--road", "1:22", "--spacing", "0.05", "--refine", "0", "-q", road)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        out = os.path.join(self.folder.name, "bad.gpkg")
+        for args, status, words in [
+                (["old=" + os.path.join(self.folder.name, "missing.gsb")], 2, "no such grid file"),
+                (["old=" + self.grid, "fylkold=" + self.grid], 2, "one grid of fylkold"),
+                (["new=" + self.grid], 2, "old=GRID or renovated=GRID"),
+                (["old=" + road], 1, "holds a whole road")]:
+            with self.subTest(args[-1]):
+                done = run("export-layers", out, *args)
+                self.assertEqual(done.returncode, status, done.stderr)
+                self.assertIn(words, done.stderr)
+                self.assertFalse(os.path.exists(out))
+
+
 class Failures(unittest.TestCase):
     def test_nothing_written_on_failure(self):
         with tempfile.TemporaryDirectory() as folder:

@@ -82,6 +82,24 @@ class Loading(unittest.TestCase):
             fylk.Library("renovated", path=os.path.join(LIBRARY_DIR, "libfylkold.so"))
         self.assertIn("identifies itself as version 5.1", str(caught.exception))
 
+    def test_folder_with_only_the_soname(self):
+        # A runtime installation has libfylkold.so.1 and no development link:
+        # the folder's SONAME is loaded, and a folder with neither names both.
+        abi = fylk._versions.ABI
+        with tempfile.TemporaryDirectory() as folder:
+            for basis, name in (("old", "libfylkold.so"), ("renovated", "libfylkren.so")):
+                soname = os.path.join(folder, "%s.%s" % (name, abi))
+                with open(os.path.join(LIBRARY_DIR, name), "rb") as src, open(soname, "wb") as out:
+                    out.write(src.read())
+                lib = fylk.Library(basis, path=folder, private=True)
+                self.assertEqual(lib.path, soname)
+                self.assertEqual(lib.version(), fylk._versions.DELIVERABLES[basis])
+            with self.assertRaises(OSError) as caught:
+                fylk.Library("old", path=os.path.join(folder, "empty"))
+            message = str(caught.exception)
+            self.assertIn("empty/libfylkold.so: no such file", message)
+            self.assertIn("empty/libfylkold.so.%s: no such file" % abi, message)
+
     def test_libraries_of_one_copy_share_its_height_model(self):
         # The set-up belongs to the loaded copy: a second Library of the same
         # file sees the first one's grid and does not put the default back.

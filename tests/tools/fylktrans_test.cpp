@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "fylk_versions.h"
 #include "loaded_library.hpp"
 #include "program_run.hpp"
 
@@ -1046,13 +1047,36 @@ TEST(Converter, VerboseNamesEachLibraryLoadedWithItsFullPathAndVersion) {
   EXPECT_EQ(r.status, 0) << r.err;
   const auto err = lines(r.err);
   ASSERT_GE(err.size(), 3u) << r.err;
-  EXPECT_EQ(err[0], "fylktrans: fylkold 5.1 loaded from " +
-                        fs::weakly_canonical(FYLKOLD_PATH).string());
-  EXPECT_EQ(err[1], "fylktrans: fylkren 3.3 loaded from " +
-                        fs::weakly_canonical(FYLKREN_PATH).string());
+  // The folder made absolute; the file by the name it was loaded by (the
+  // development link).
+  const auto full = [](const fs::path& file) {
+    return (fs::weakly_canonical(file.parent_path()) / file.filename()).string();
+  };
+  EXPECT_EQ(err[0], "fylktrans: fylkold 5.1 loaded from " + full(FYLKOLD_PATH));
+  EXPECT_EQ(err[1], "fylktrans: fylkren 3.3 loaded from " + full(FYLKREN_PATH));
   // Without --verbose, nothing of the kind.
   const Outcome quiet = run({"--from", "1", "--to", "22"}, "Rv101 50157.292 -17879.711 12.4\n");
   EXPECT_EQ(quiet.err.find("loaded from"), std::string::npos) << quiet.err;
+}
+
+TEST(Converter, FolderOfARuntimeInstallationGivesTheSonames) {
+  // A runtime installation has libfylkold.so.1 without the development link
+  // libfylkold.so: the folder's SONAMEs are loaded.
+  const fs::path folder = fs::path(scratch()) / "sonames";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::string so = ".so." FYLK_ABI_VERSION_TEXT;
+  fs::copy_file(FYLKOLD_PATH, folder / ("libfylkold" + so));
+  fs::copy_file(FYLKREN_PATH, folder / ("libfylkren" + so));
+  const Outcome r = run({"--basis", "both", "--library-dir", folder.string(), "--from", "1", "--to",
+                         "22", "--verbose"},
+                        "Rv101 50157.292 -17879.711 12.4\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto err = lines(r.err);
+  ASSERT_GE(err.size(), 3u) << r.err;
+  EXPECT_EQ(err[0], "fylktrans: fylkold 5.1 loaded from " + (folder / ("libfylkold" + so)).string());
+  EXPECT_EQ(err[1], "fylktrans: fylkren 3.3 loaded from " + (folder / ("libfylkren" + so)).string());
+  fs::remove_all(folder);
 }
 
 TEST(Converter, ExtraPointsFileMustGivePoints) {

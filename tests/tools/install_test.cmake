@@ -2,10 +2,13 @@
 # a C host found through find_package(fylk), the same host compiled with
 # the flags of pkg-config, the installed converter on the installed example
 # points, the installed Python module, and the programs' manual pages
-# through man.
+# through man; then, with the development links removed as a runtime
+# installation has them, the converter, the Python module and the batch
+# engine again, which find the libraries by their SONAMEs.
 #
 # cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DHOST_SOURCE_DIR=...
-#       -DC_COMPILER=... -DPKG_CONFIG=... -DPYTHON=... [-DMAN=...] -P install_test.cmake
+#       -DC_COMPILER=... -DPKG_CONFIG=... -DPYTHON=... [-DMAN=...]
+#       [-DREADELF=...] -DABI_VERSION=... -DPACKAGE_VERSION=... -P install_test.cmake
 
 function(check_run what)
   cmake_parse_arguments(ARG "" "EXPECT;WORKING_DIRECTORY" "COMMAND;ENV" ${ARGN})
@@ -49,10 +52,35 @@ foreach(file include/fylk.h include/fylkbatch.h bin/fylktrans bin/gtx2luv
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
-foreach(file libfylkren.so libfylkbatch.so pkgconfig/fylkold.pc pkgconfig/fylkren.pc
-    pkgconfig/fylkbatch.pc)
-  if(NOT EXISTS ${libdir}/${file})
-    message(FATAL_ERROR "not installed: ${libdir}/${file}")
+foreach(file pkgconfig/fylkold.pc pkgconfig/fylkren.pc pkgconfig/fylkbatch.pc
+    share/doc/fylk/LICENSE)
+  if(NOT EXISTS ${libdir}/${file} AND NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+# Each shared library: the file of the full version, the SONAME link to it
+# and the development link to the SONAME; the file says its SONAME.
+foreach(library fylkold fylkren fylkbatch)
+  set(file ${libdir}/lib${library}.so.${PACKAGE_VERSION})
+  set(soname lib${library}.so.${ABI_VERSION})
+  if(NOT EXISTS ${file} OR IS_SYMLINK ${file})
+    message(FATAL_ERROR "not installed as a file: ${file}")
+  endif()
+  foreach(link_and_target "${soname}:lib${library}.so.${PACKAGE_VERSION}" "lib${library}.so:${soname}")
+    string(REPLACE ":" ";" link_and_target "${link_and_target}")
+    list(GET link_and_target 0 link)
+    list(GET link_and_target 1 target)
+    if(NOT IS_SYMLINK ${libdir}/${link})
+      message(FATAL_ERROR "not installed as a link: ${libdir}/${link}")
+    endif()
+    file(READ_SYMLINK ${libdir}/${link} points_to)
+    if(NOT points_to STREQUAL target)
+      message(FATAL_ERROR "${libdir}/${link} points to ${points_to}, not ${target}")
+    endif()
+  endforeach()
+  if(READELF)
+    check_run("SONAME of lib${library}" COMMAND ${READELF} -d ${file}
+      EXPECT "Library soname: \\[${soname}\\]")
   endif()
 endforeach()
 if(EXISTS ${SOURCE_DIR}/data/LUVREF96.BIN AND NOT EXISTS ${prefix}/share/fylk/LUVREF96.BIN)
@@ -132,6 +160,28 @@ if(MAN)
   endforeach()
 else()
   message(STATUS "man not found: the installed manual pages are not read through man")
+endif()
+
+# 6. A runtime installation (as the Debian package libfylk1): no development
+# links, only the SONAMEs and the files.  Each loader falls back to the SONAME.
+foreach(library fylkold fylkren fylkbatch)
+  file(REMOVE ${libdir}/lib${library}.so)
+endforeach()
+set(so "\\.so\\.${ABI_VERSION}")
+check_run("runtime installation: fylktrans version" ENV --unset=FYLK_LIBRARY_DIR --unset=FYLK_DATA_DIR
+  COMMAND ${prefix}/bin/fylktrans version --basis both --verbose
+  EXPECT "fylkold 5\\.1 .*\\(${libdir}/libfylkold${so}\\)\nfylkren 3\\.3 .*\\(${libdir}/libfylkren${so}\\)")
+check_run("runtime installation: host of the batch engine" COMMAND ${WORK_DIR}/host/host_batch
+  EXPECT "batch 2 workers axis1 466701\\.658 -48153\\.717 code 0 0 0")
+if(PYTHON)
+  check_run("runtime installation: Python module" ENV --unset=FYLK_LIBRARY_DIR --unset=FYLK_DATA_DIR
+    PYTHONPATH=${prefix}/share/fylk/python
+    COMMAND ${PYTHON} ${HOST_SOURCE_DIR}/check_python.py
+    EXPECT "^${libdir}/libfylkren${so} \\(3, 3\\) 0\n(arrays ${libdir}/libfylkbatch${so} \\[0, 0, 0, 0\\]\n)?$")
+  check_run("runtime installation: python -m fylk --version"
+    ENV --unset=FYLK_LIBRARY_DIR --unset=FYLK_DATA_DIR PYTHONPATH=${prefix}/share/fylk/python
+    COMMAND ${PYTHON} -m fylk --version
+    EXPECT "^fylk ${PACKAGE_VERSION} .*\nfylkold 5\\.1 .*\\(${libdir}/libfylkold${so}\\)\nfylkren 3\\.3 .*\\(${libdir}/libfylkren${so}\\)\nfylkbatch \\(${libdir}/libfylkbatch${so}\\)\n(height grid ${prefix}/share/fylk/LUVREF96\\.BIN|height grid not found .*)\n$")
 endif()
 
 file(REMOVE_RECURSE ${WORK_DIR})

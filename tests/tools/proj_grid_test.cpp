@@ -167,7 +167,8 @@ const std::string& grid_file(Basis b, const std::string& format) {
   if (file.empty()) {
     file = scratch() + "/county-" + key + (format == "gtiff" ? ".tif" : ".gsb");
     const Outcome r = fylktrans({"export-grid", "--basis", basis_option(b), "--spacing",
-                                 fixed(kTestSpacing, 4), "--format", format, "-q", file});
+                                 fixed(kTestSpacing, 4), "--format", format, "--refine", "0",
+                                 "-q", file});
     EXPECT_EQ(r.status, 0) << r.err;
   }
   return file;
@@ -321,8 +322,8 @@ std::vector<double> plane_mm(const std::vector<Plane>& expected, const std::stri
 
 class PipelineByBasis : public testing::TestWithParam<Basis> {};
 
-// fylktrans proj-pipeline's road from axis 1 to EUREF89 UTM 32 through cct
-// (forward and inverse) and its cs2cs form through cs2cs, both ways.
+// fylktrans proj-pipeline's road from axis 1 to EUREF89 UTM 32 and back
+// through cct and its cs2cs form through cs2cs, both ways.
 TEST_P(PipelineByBasis, CctAndCs2csApplyTheRoadBothWays) {
   const Basis basis = GetParam();
   const LoadedLibrary lib(basis);
@@ -338,9 +339,16 @@ TEST_P(PipelineByBasis, CctAndCs2csApplyTheRoadBothWays) {
   for (const auto& w : words(pipe.out)) args.push_back(w);
   expect_quantiles(plane_mm(road.utm32, run(CCT_PATH, args, plane_lines(road.axis1)).out),
                         f.forward_median, f.forward_95, "cct forward");
-  args.insert(args.begin(), "-I");
-  expect_quantiles(plane_mm(road.back, run(CCT_PATH, args, plane_lines(road.utm32)).out),
-                        f.inverse_median, f.inverse_95, "cct inverse");
+  // The way back is the road 22 -> 1's own pipeline: cct -I of the road
+  // 1 -> 22 would take the axis's Oslo meridian of the other direction,
+  // 5e-11 rad (0.16 mm) off the library's step back.
+  const Outcome back = fylktrans({"proj-pipeline", "--basis", basis_option(basis), "--from", "22",
+                                  "--to", "1", "--grid", grid, "-q"});
+  ASSERT_EQ(back.status, 0) << back.err;
+  std::vector<std::string> back_args{"-d", "6"};
+  for (const auto& w : words(back.out)) back_args.push_back(w);
+  expect_quantiles(plane_mm(road.back, run(CCT_PATH, back_args, plane_lines(road.utm32)).out),
+                   f.inverse_median, f.inverse_95, "cct 22 -> 1");
 
   for (const bool forward : {true, false}) {
     const Outcome pair = fylktrans({"proj-pipeline", "--basis", basis_option(basis), "--form",
@@ -356,8 +364,12 @@ TEST_P(PipelineByBasis, CctAndCs2csApplyTheRoadBothWays) {
   }
 }
 
-// ogr2ogr -ct with the printed pipeline converts a GeoPackage of points.
-TEST_P(PipelineByBasis, Ogr2ogrConvertsAGeoPackage) {
+// The ogr2ogr recipe: a GeoPackage in EPSG:27391 (MRB 1948 axis 1), -t_srs
+// EPSG:25832 and -ct with the pipeline in the EPSG systems' axis order
+// (GDAL hands ogr2ogr -ct the coordinates in that order: northing first for
+// EPSG:27391): the output layer is in EPSG:25832 and its points are the
+// library's.  The pipeline in GIS order (easting first) fails there.
+TEST_P(PipelineByBasis, Ogr2ogrRecipeWritesEpsg25832) {
   const Basis basis = GetParam();
   const LoadedLibrary lib(basis);
   const Road road = axis1_road(lib, 2000);
@@ -370,19 +382,26 @@ TEST_P(PipelineByBasis, Ogr2ogrConvertsAGeoPackage) {
     for (std::size_t k = 0; k < road.axis1.size(); ++k)
       csv << k << "," << fixed(road.axis1[k].e, 6) << "," << fixed(road.axis1[k].n, 6) << "\n";
   }
-  const std::string axis1 = fylktrans({"proj-pipeline", "--proj-string", "1"}).out;
-  const std::string utm32 = fylktrans({"proj-pipeline", "--proj-string", "22"}).out;
   auto trimmed = [](std::string s) { return s.erase(s.find_last_not_of("\n") + 1); };
   Outcome r = run(OGR2OGR_PATH, {"-f", "GPKG", dir + "/axis1.gpkg", dir + "/points.csv", "-oo",
                                  "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y", "-oo",
-                                 "AUTODETECT_TYPE=YES", "-a_srs",
-                                 trimmed(axis1), "-nln", "points"});
+                                 "AUTODETECT_TYPE=YES", "-a_srs", "EPSG:27391", "-nln", "points"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const Outcome pipe = fylktrans({"proj-pipeline", "--basis", basis_option(basis), "--from", "1",
-                                  "--to", "22", "--grid", grid, "-q"});
-  r = run(OGR2OGR_PATH, {"-f", "GPKG", dir + "/utm32.gpkg", dir + "/axis1.gpkg", "-s_srs",
-                         trimmed(axis1), "-t_srs", trimmed(utm32), "-ct", trimmed(pipe.out)});
+  const Outcome gis = fylktrans({"proj-pipeline", "--basis", basis_option(basis), "--from", "1",
+                                 "--to", "22", "--grid", grid, "-q"});
+  r = run(OGR2OGR_PATH, {"-f", "GPKG", dir + "/wrong.gpkg", dir + "/axis1.gpkg", "-t_srs",
+                         "EPSG:25832", "-ct", trimmed(gis.out)});
+  EXPECT_NE(r.status, 0) << "ogr2ogr took the pipeline in GIS order";
+  const Outcome epsg = fylktrans({"proj-pipeline", "--basis", basis_option(basis), "--from", "1",
+                                  "--to", "22", "--grid", grid, "--axis-order", "epsg", "-q"});
+  ASSERT_EQ(epsg.status, 0) << epsg.err;
+  EXPECT_EQ(epsg.out.rfind("+proj=pipeline +step +proj=axisswap +order=2,1 +step +inv +proj=tmerc", 0), 0u)
+      << epsg.out;
+  r = run(OGR2OGR_PATH, {"-f", "GPKG", dir + "/utm32.gpkg", dir + "/axis1.gpkg", "-t_srs",
+                         "EPSG:25832", "-ct", trimmed(epsg.out)});
   ASSERT_EQ(r.status, 0) << r.err;
+  const Outcome info = run(OGRINFO_PATH, {"-so", dir + "/utm32.gpkg", "points"});
+  EXPECT_NE(info.out.find("ID[\"EPSG\",25832]]"), std::string::npos) << info.out;
   r = run(OGR2OGR_PATH, {"-f", "CSV", "/vsistdout/", dir + "/utm32.gpkg", "-lco",
                          "GEOMETRY=AS_XY", "-lco", "SEPARATOR=SPACE"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -404,18 +423,205 @@ TEST_P(PipelineByBasis, Ogr2ogrConvertsAGeoPackage) {
 INSTANTIATE_TEST_SUITE_P(Bases, PipelineByBasis, testing::ValuesIn(kBothBases),
                          [](const auto& info) { return std::string(basis_option(info.param)); });
 
+// ---- Grids of a road and of the backward formula -----------------------------
+
+// A system at the end of a road: its Tavi code and whether it is a plane one.
+struct RoadCase {
+  Basis basis;
+  int from, to;
+};
+
+std::string road_name(const RoadCase& c) { return std::to_string(c.from) + ":" + std::to_string(c.to); }
+
+bool plane_code(int code) { return code != 9 && code != 84; }
+
+const std::string& road_grid(const RoadCase& c) {
+  static std::map<std::string, std::string> files;
+  auto& file = files[std::string(basis_option(c.basis)) + road_name(c)];
+  if (file.empty()) {
+    file = scratch() + "/road-" + basis_option(c.basis) + "-" + std::to_string(c.from) + "-" +
+           std::to_string(c.to) + ".gsb";
+    const Outcome r = fylktrans({"export-grid", "--basis", basis_option(c.basis), "--road",
+                                 road_name(c), "--spacing", fixed(kTestSpacing, 4), "--refine",
+                                 "0", "-q", file});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  return file;
+}
+
+// TaviTrans in the library's units (seconds of arc for geographic codes);
+// false when it refuses the point.
+bool tavi(const LoadedLibrary& lib, int from, int to, Plane in, Plane* out) {
+  const auto f = static_cast<int16_t>(from), t = static_cast<int16_t>(to);
+  const double h = 0;
+  double ho = 0;
+  int16_t error = 0;
+  lib->TaviTrans(&f, &in.n, &in.e, &h, &t, &out->n, &out->e, &ho, &error);
+  return error <= 0;
+}
+
+class RoadGrid : public testing::TestWithParam<RoadCase> {};
+
+// At the nodes of a road's own grid (and of the county formula's grids in
+// their own direction) cct with the printed pipeline gives the library's
+// result of the road: the pipeline's projections and Oslo meridians are the
+// library's to far below the float32 storage of the shifts (0.04 mm), and
+// the grid's direction is the road's.  No node of the county is refused.
+TEST_P(RoadGrid, AtItsNodesThePipelineGivesTheLibrarysRoad) {
+  const RoadCase c = GetParam();
+  const LoadedLibrary lib(c.basis);
+  const bool from_euref = c.from == 84 || (c.from >= 21 && c.from <= 26);
+  // Nodes of the grid in its source datum's geographic coordinates, and
+  // the road's source position of each node by the library.
+  std::mt19937_64 random(static_cast<unsigned>(c.from * 100 + c.to));
+  std::uniform_int_distribution<int> row(static_cast<int>(57.76 / kTestSpacing), static_cast<int>(59.98 / kTestSpacing));
+  std::uniform_int_distribution<int> col(static_cast<int>(4.16 / kTestSpacing), static_cast<int>(7.52 / kTestSpacing));
+  std::vector<Plane> source, expected;
+  while (source.size() < 300) {
+    const LatLon node{row(random) * kTestSpacing, col(random) * kTestSpacing};
+    LatLon mrb = node;
+    if (from_euref && !county_formula(lib, false, node, &mrb)) continue;
+    if (!inside(lib, mrb)) continue;
+    const double oslo = from_euref ? 0 : kOsloMeridian / kDeg;
+    Plane geo{node.lat * 3600, (node.lon - oslo) * 3600}, start = geo, out;
+    if (plane_code(c.from) && !tavi(lib, from_euref ? 84 : 9, c.from, geo, &start)) continue;
+    if (!tavi(lib, c.from, c.to, start, &out)) continue;
+    // A node where the formula itself jumps (fylkren's classes change on
+    // round meridians such as 5.69 deg E) has two values a micrometre apart.
+    bool jumps = false;
+    for (const double side : {-1.0, 1.0}) {
+      const double d = side * (plane_code(c.from) ? 1e-6 : 3e-8);
+      Plane out_near;
+      jumps |= !tavi(lib, c.from, c.to, {start.n + d, start.e + d}, &out_near) ||
+               std::hypot(out_near.n - out.n, out_near.e - out.e) * (plane_code(c.to) ? 1 : 30.9) > 1e-5;
+    }
+    if (jumps) continue;
+    source.push_back(start);
+    expected.push_back(out);
+  }
+  const Outcome pipe = fylktrans({"proj-pipeline", "--basis", basis_option(c.basis), "--from",
+                                  std::to_string(c.from), "--to", std::to_string(c.to), "--grid",
+                                  road_grid(c), "-q"});
+  ASSERT_EQ(pipe.status, 0) << pipe.err;
+  std::string input;
+  for (const auto& p : source)
+    input += plane_code(c.from) ? fixed(p.e, 6) + " " + fixed(p.n, 6) + " 0\n"
+                                : fixed(p.e / 3600, 12) + " " + fixed(p.n / 3600, 12) + " 0\n";
+  std::vector<std::string> args{"-d", "12"};
+  for (const auto& w : words(pipe.out)) args.push_back(w);
+  const auto rows = numbers(run(CCT_PATH, args, input).out);
+  ASSERT_EQ(rows.size(), source.size());
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    ASSERT_TRUE(std::isfinite(rows[k][0])) << "refused: line " << k + 1;
+    const double mm = plane_code(c.to)
+                          ? std::hypot(rows[k][0] - expected[k].e, rows[k][1] - expected[k].n) * 1000
+                          : ground_mm(expected[k].n / 3600, expected[k].e / 3600, rows[k][1], rows[k][0]);
+    EXPECT_LT(mm, 0.05) << road_name(c) << " at " << fixed(source[k].n, 6) << " " << fixed(source[k].e, 6) << " library " << fixed(expected[k].n, 7) << " " << fixed(expected[k].e, 7) << " PROJ " << fixed(rows[k][1], 10) << " " << fixed(rows[k][0], 10);
+  }
+}
+
+const RoadCase kRoadCases[] = {
+    {Basis::Old, 9, 84},       {Basis::Old, 84, 9},       {Basis::Old, 1, 22},
+    {Basis::Old, 22, 1},       {Basis::Renovated, 9, 84}, {Basis::Renovated, 84, 9},
+    {Basis::Renovated, 1, 22}, {Basis::Renovated, 22, 1},
+};
+INSTANTIATE_TEST_SUITE_P(Roads, RoadGrid, testing::ValuesIn(kRoadCases), [](const auto& info) {
+  return std::string(basis_option(info.param.basis)) + "_" + std::to_string(info.param.from) +
+         "_to_" + std::to_string(info.param.to);
+});
+
+// Roads within a datum need no grid: the pipelines' projections and Oslo
+// meridians give the library's results to its own series' error against
+// PROJ's exact projections (medians measured 0.004 mm and 0.013 mm; with
+// 10d43'22.5" in every step they were 0.17 mm).  North of 59.182 deg N the
+// library's inverse projection (axis -> geographic) takes another method for
+// the latitude, 0.128 mm off the exact one; the grid of a road holds it.
+TEST(PipelineConstants, RoadsWithinTheDatumsAgreeWithTheLibrary) {
+  const LoadedLibrary lib(Basis::Old);
+  const auto points = county_points(lib, 2000, 41);
+  for (const auto& [from, to, median_mm] : {std::tuple{9, 1, 0.01}, std::tuple{1, 9, 0.02},
+                                            std::tuple{9, 2, 0.01}}) {
+    std::vector<Plane> source, expected;
+    for (const LatLon& p : points) {
+      const Plane geo{p.lat * 3600, (p.lon - kOsloMeridian / kDeg) * 3600};
+      Plane start = geo, out;
+      if (from != 9 && !tavi(lib, 9, from, geo, &start)) continue;
+      if (!tavi(lib, from, to, start, &out)) continue;
+      source.push_back(start);
+      expected.push_back(out);
+    }
+    const Outcome pipe = fylktrans({"proj-pipeline", "--from", std::to_string(from), "--to",
+                                    std::to_string(to), "-q"});
+    ASSERT_EQ(pipe.status, 0) << pipe.err;
+    std::string input;
+    for (const auto& p : source)
+      input += plane_code(from) ? fixed(p.e, 6) + " " + fixed(p.n, 6) + " 0\n"
+                                : fixed(p.e / 3600, 12) + " " + fixed(p.n / 3600, 12) + " 0\n";
+    std::vector<std::string> args{"-d", "12"};
+    for (const auto& w : words(pipe.out)) args.push_back(w);
+    const auto rows = numbers(run(CCT_PATH, args, input).out);
+    ASSERT_EQ(rows.size(), source.size());
+    std::vector<double> mm;
+    for (std::size_t k = 0; k < rows.size(); ++k)
+      mm.push_back(plane_code(to) ? std::hypot(rows[k][0] - expected[k].e, rows[k][1] - expected[k].n) * 1000
+                                  : ground_mm(expected[k].n / 3600, expected[k].e / 3600, rows[k][1], rows[k][0]));
+    std::nth_element(mm.begin(), mm.begin() + static_cast<std::ptrdiff_t>(mm.size() / 2), mm.end());
+    EXPECT_LT(mm[mm.size() / 2], median_mm) << from << " -> " << to;
+  }
+}
+
+// ---- Finer sub-grids ----------------------------------------------------------
+
+// --refine nests sub-grids 4 times finer in the cells of a coarse grid that
+// err by more than 1 mm; PROJ reads them (NTv2 children named by PARENT) and
+// they take the share of the county within 1 mm from 58 % to 85 % and the
+// median from 0.60 to 0.020 mm on a 0.01-degree grid (measured over 2000
+// points: bench/proj_roads.py).
+TEST(RefinedGrid, ProjReadsTheNestedSubGridsAndTheyCloseTheGap) {
+  const LoadedLibrary lib(Basis::Old);
+  const std::string coarse = scratch() + "/coarse.gsb", refined = scratch() + "/refined.gsb";
+  for (const auto& [file, refine] : {std::pair{coarse, "0"}, std::pair{refined, "1"}}) {
+    const Outcome r = fylktrans({"export-grid", "--spacing", "0.01", "--refine", refine, "-q", file});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  // Children name their band as PARENT; a band's PARENT is NONE.
+  const std::string bytes = read_file(refined);
+  EXPECT_NE(bytes.find("SUB_NAMEOC000000PARENT  O51B"), std::string::npos);
+  EXPECT_EQ(read_file(coarse).find("SUB_NAMEOC"), std::string::npos);
+
+  const auto points = county_points(lib, 2000, 29);
+  std::vector<LatLon> euref(points.size());
+  for (std::size_t k = 0; k < points.size(); ++k) ASSERT_TRUE(county_formula(lib, true, points[k], &euref[k]));
+  auto errors = [&](const std::string& grid) {
+    const auto got = cct(hgridshift(grid), false, points);
+    std::vector<double> mm;
+    for (std::size_t k = 0; k < points.size(); ++k)
+      mm.push_back(ground_mm(euref[k].lat, euref[k].lon, got[k].lat, got[k].lon));
+    std::sort(mm.begin(), mm.end());
+    return mm;
+  };
+  const auto before = errors(coarse), after = errors(refined);
+  auto within_1mm = [](const std::vector<double>& mm) {
+    return static_cast<double>(std::upper_bound(mm.begin(), mm.end(), 1.0) - mm.begin()) / static_cast<double>(mm.size());
+  };
+  EXPECT_LT(within_1mm(before), 0.62);
+  EXPECT_GT(within_1mm(after), 0.82);
+  EXPECT_GT(before[before.size() / 2], 0.5);
+  EXPECT_LT(after[after.size() / 2], 0.03);
+}
+
 // ---- Outside the county ------------------------------------------------------
 
-// Points beyond the grid's margin lie in no sub-grid: PROJ refuses them.
-// Points outside the county area but inside the margin (0.01 degree or two
-// cells, whichever is wider, beyond the cells the county touches) get the
-// extrapolated shift.
+// Points beyond the grid's pad lie in no sub-grid: PROJ refuses them.
+// Points outside the county area but inside the pad (0.01 degree beyond the
+// cells the county touches) or the margin of a band (0.01 degree or two
+// cells, whichever is wider) get the extrapolated shift.
 TEST_P(GridThroughProj, OutsideTheCountyProjRefusesBeyondTheMargin) {
   const auto& [basis, format] = GetParam();
   const LoadedLibrary lib(basis);
   const std::string op = hgridshift(grid_file(basis, format));
   // Far away: Oslo, the North Sea, and just beyond the northern vertex.
-  const std::vector<LatLon> far{{59.91, 10.75}, {58.5, 3.0}, {59.9862 + 2 * kTestSpacing, 6.1801}};
+  const std::vector<LatLon> far{{59.91, 10.75}, {58.5, 3.0}, {59.9862 + 0.01 + 2 * kTestSpacing, 6.1801}};
   for (const auto& p : cct(op, false, far)) EXPECT_TRUE(std::isnan(p.lat)) << p.lat;
 
   std::mt19937_64 random(5);
@@ -435,13 +641,13 @@ TEST_P(GridThroughProj, OutsideTheCountyProjRefusesBeyondTheMargin) {
     // A delivered point lies within the margin and one cell of a node
     // inside the county.
     const double s = kTestSpacing, i = std::floor(outside[k].lat / s), j = std::floor(outside[k].lon / s);
-    const int reach = static_cast<int>(std::ceil(std::max(2.0, 0.01 / s))) + 1;
+    const int reach = static_cast<int>(std::ceil(std::max(2.0, 0.01 / s)) + std::ceil(0.01 / s)) + 1;
     bool touches = false;
     for (int di = -reach; di <= reach + 1; ++di)
       for (int dj = -reach; dj <= reach + 1; ++dj) touches |= inside(lib, {(i + di) * s, (j + dj) * s});
     EXPECT_TRUE(touches) << fixed(outside[k].lat, 5) << " " << fixed(outside[k].lon, 5);
   }
-  EXPECT_GT(refused, 300);
+  EXPECT_GT(refused, 250);
 }
 
 // ---- Header fields read by GDAL ---------------------------------------------
@@ -570,6 +776,37 @@ TEST(ExportedHeightGrid, VgridshiftAgreesWithGdec) {
   ASSERT_EQ(rows.size(), expected.size());
   for (std::size_t k = 0; k < rows.size(); ++k)
     EXPECT_NEAR(rows[k][2], expected[k], tolerance[k]) << "line " << k + 1;
+}
+
+// On the grid's northern (64 N) and eastern (13 E) edges gdec finds no
+// value (71, 9999) where vgridshift gives the node's: gdec turns radians
+// into degrees with the single-precision 57.29578 (57.295780181884766, as the
+// design of the height model prescribes), 1.17e-8 above 180/pi, so a point
+// on 64 N is looked up 7.5e-7 degree (8 cm) north of the grid, one on 13 E
+// 1.5e-7 degree east of it.  Points farther than that inside are served.
+TEST(ExportedHeightGrid, GdecRefusesTheNorthAndEastEdgesThatVgridshiftServes) {
+  const std::string gtx = scratch() + "/edges.gtx";
+  ASSERT_EQ(fylktrans({"export-height-grid", "--height-model", shipped_height_grid(), "-q", gtx}).status, 0);
+  const LoadedLibrary lib(Basis::Old);
+  ASSERT_EQ(load_shipped_height_grid(lib), 0);
+  std::string input;
+  for (const auto& [lat, lon, code] : {std::tuple{64.0, 5.0, 71}, std::tuple{60.0, 13.0, 71},
+                                       std::tuple{64.0 - 1e-6, 5.0, 0}, std::tuple{60.0, 13.0 - 3e-7, 0},
+                                       std::tuple{63.75, 12.75, 0}}) {
+    const double la = lat * kDeg, lo = lon * kDeg;
+    double v = 0;
+    int16_t e = 0;
+    lib->gdec(&la, &lo, &v, &e);
+    EXPECT_EQ(e, code) << lat << " " << lon;
+    if (code == 71) EXPECT_EQ(v, 9999.0);
+    input += fixed(lon, 9) + " " + fixed(lat, 9) + " 0\n";
+  }
+  std::vector<std::string> args{"-d", "4"};
+  for (const auto& w : words(vgridshift(gtx))) args.push_back(w);
+  for (const auto& row : numbers(run(CCT_PATH, args, input).out)) {
+    ASSERT_EQ(row.size(), 4u);
+    EXPECT_TRUE(std::isfinite(row[2]) && std::abs(row[2]) < 200) << row[2];
+  }
 }
 
 // The road to EUREF89 geocentric coordinates and back through the printed
@@ -907,6 +1144,19 @@ TEST(ExportCommands, BadInputIsRefusedWithStatus2AndNoFileLeft) {
       {{"proj-pipeline", "--from", "84", "--to", "8:0"}, "needs the height grid"},
       {{"proj-pipeline", "--basis", "renovated", "--from", "1", "--to", "22", "--grid",
         grid_file(Basis::Old, "ntv2")}, "holds the county formula of fylkold"},
+      {{"proj-pipeline", "--from", "9", "--to", "84", "--grid",
+        road_grid({Basis::Old, 1, 22})}, "holds the whole road from Tavi 1 to 22"},
+      {{"proj-pipeline", "--from", "1", "--to", "22", "--form", "cs2cs", "--axis-order", "epsg",
+        "--grid", grid_file(Basis::Old, "ntv2")}, "--form cs2cs takes the systems' PROJ order"},
+      {{"proj-pipeline", "--from", "1", "--to", "22", "--axis-order", "en"}, "--axis-order takes gis or epsg"},
+      {{"export-grid", "--road", "1:9", dir + "/g.gsb"}, "a road grid joins an MRB 1948 system"},
+      {{"export-grid", "--road", "31:84", dir + "/g.gsb"}, "a road grid joins"},
+      {{"export-grid", "--road", "22", dir + "/g.gsb"}, "--road 22: give FROM:TO"},
+      {{"export-grid", "--road", "1:22", "--format", "gtiff", dir + "/g.tif"}, "NTv2 only"},
+      {{"export-grid", "--refine", "1,-2", dir + "/g.gsb"}, "--refine takes millimetres"},
+      {{"export-grid", "--refine", "1,,2", dir + "/g.gsb"}, "--refine takes millimetres"},
+      {{"export-grid", "--refine", "1,1,1,1,1,1,1", dir + "/g.gsb"}, "at most 6 levels"},
+      {{"export-grid", "--refine", "1", "--format", "gtiff", dir + "/g.tif"}, "NTv2 only"},
   };
   for (const auto& c : cases) {
     const Outcome r = fylktrans(c.args);

@@ -11,6 +11,18 @@
 //                          longitude (about 2.2 by 2.3 km) for every grid node
 //                          inside the county area, the class of the node at
 //                          its centre as attribute
+//   grid_error_fylkold     with BASIS=GRID arguments after DST (old=FILE,
+//   grid_error_fylkren     renovated=FILE): the measured error of a shift
+//                          grid of export-grid (the county formula forward,
+//                          or its backward formula) through PROJ's
+//                          hgridshift against the deliverable, per tile of
+//                          0.005 degree of latitude by 0.01 degree of
+//                          longitude (about 560 by 580 m) inside the county:
+//                          16 points a tile (one in each of 4 x 4 parts, at
+//                          a random place of a fixed seed), with their median
+//                          and largest error, the share over 1 mm and the
+//                          points PROJ refused.  It shows where the grid is
+//                          not good enough and only the library is.
 //
 // Every layer is in MRB 1948 geographic coordinates with longitudes from
 // Greenwich, the coordinates in which the county formula states its area,
@@ -55,6 +67,7 @@
 #include <gdal_priv.h>
 #include <geodesic.h>
 #include <ogrsf_frmts.h>
+#include <proj.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,6 +80,7 @@
 #include <fstream>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -429,6 +443,152 @@ std::size_t write_quality_grid(Writer& w, const Library& ren) {
   return cells;
 }
 
+// ---- The measured error of a shift grid ----------------------------------------
+
+// The tiles of the error layer (degrees) and the points measured in each.
+constexpr double kErrorTileLat = 0.005;
+constexpr double kErrorTileLon = 0.01;
+constexpr int kErrorPartsPerSide = 4;
+
+// The interface's units exactly as its driver takes them: seconds of arc in
+// its own factors, type-5 longitudes from its own Oslo meridian (radians).
+constexpr double kInSecondToRadian = 4.848136811097625e-06;
+constexpr double kOutRadianToSecond = 206264.806247;
+constexpr double kOsloInterface = 0.187150201332923;
+
+// The county formula of `lib` at p (radians, longitudes from Greenwich):
+// forward from MRB 1948, or the backward formula from EUREF89; false when
+// the deliverable refuses the point.
+bool county_formula(const Library& lib, bool forward, Position p, Position* out) {
+  const int16_t from = forward ? kTypeMrbGeographic : kTypeEuref89Geographic;
+  const int16_t to = forward ? kTypeEuref89Geographic : kTypeMrbGeographic, zone = 0;
+  int16_t to_zone = 0, error = 0;
+  const double oslo_in = forward ? kOsloInterface : 0.0, oslo_out = forward ? 0.0 : kOsloInterface;
+  const double n = p.lat / kInSecondToRadian, e = (p.lon - oslo_in) / kInSecondToRadian, h = 0;
+  double n_out = 0, e_out = 0, h_out = 0;
+  lib->GeoTrans(&from, &zone, &n, &e, &h, &to, &to_zone, &n_out, &e_out, &h_out, &error);
+  if (error > 0) return false;
+  *out = {n_out / kOutRadianToSecond, e_out / kOutRadianToSecond + oslo_out};
+  return true;
+}
+
+// Millimetres on the ground between two positions in radians (GRS80 radii
+// of curvature at the first; exact far below a micrometre at these sizes).
+double ground_mm(Position a, Position b) {
+  const double e2 = kGrs80F * (2 - kGrs80F), s = std::sin(a.lat), w = std::sqrt(1 - e2 * s * s);
+  return std::hypot((b.lat - a.lat) * kGrs80A * (1 - e2) / (w * w * w),
+                    (b.lon - a.lon) * kGrs80A / w * std::cos(a.lat)) * 1000.0;
+}
+
+// Whether an NTv2 file of export-grid holds the backward formula (its
+// SYSTEM_F is EUREF89); a grid of a whole road is refused.
+bool backward_grid(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  char head[128] = {};
+  if (!in.read(head, sizeof head)) throw Failure("cannot read the grid " + file);
+  if (std::memcmp(head, "NUM_OREC", 8) != 0) return false;  // GeoTIFF: the forward formula
+  const std::string from(head + 88, 8);
+  if (from.rfind("TAVI", 0) == 0)
+    throw Failure("the grid " + file + " holds a whole road; the error layer takes the county "
+                  "formula's grids (export-grid --road 9:84 or 84:9)");
+  return from.rfind("EUREF89", 0) == 0;
+}
+
+std::size_t write_grid_error(Writer& w, const Library& lib, const std::string& grid) {
+  const bool backward = backward_grid(grid);
+  PJ_CONTEXT* ctx = proj_context_create();
+  std::error_code ec;
+  const std::string path = fs::absolute(grid, ec).string();
+  PJ* shift = proj_create(ctx, ("+proj=hgridshift +grids=" + path).c_str());
+  if (!shift) {
+    proj_context_destroy(ctx);
+    throw Failure("PROJ cannot open the grid " + grid);
+  }
+  const auto ring = county_polygon(lib);
+  double south = ring[0].lat, north = south, west = ring[0].lon, east = west;
+  for (const auto& p : ring) {
+    south = std::min(south, p.lat);
+    north = std::max(north, p.lat);
+    west = std::min(west, p.lon);
+    east = std::max(east, p.lon);
+  }
+  const std::string name = std::string("grid_error_") + basis_name(lib.basis());
+  OGRLayer* layer = w.layer(name.c_str(), wkbPolygon,
+                            {{"grid", OFTString, 0},
+                             {"direction", OFTString, 0},
+                             {"lat", OFTReal, 0},
+                             {"lon", OFTReal, 0},
+                             {"points", OFTInteger, 0},
+                             {"median_mm", OFTReal, 0},
+                             {"max_mm", OFTReal, 0},
+                             {"share_over_1mm", OFTReal, 0},
+                             {"refused", OFTInteger, 0}});
+  const std::string grid_name = fs::path(grid).filename().string();
+  std::mt19937_64 random(27);
+  std::uniform_real_distribution<double> place(0.0, 1.0);
+  std::size_t tiles = 0;
+  const auto first_row = static_cast<long>(std::floor(south / kErrorTileLat));
+  const auto last_row = static_cast<long>(std::ceil(north / kErrorTileLat));
+  const auto first_col = static_cast<long>(std::floor(west / kErrorTileLon));
+  const auto last_col = static_cast<long>(std::ceil(east / kErrorTileLon));
+  std::vector<double> mm;
+  for (long i = first_row; i < last_row; ++i) {
+    for (long j = first_col; j < last_col; ++j) {
+      const double lat0 = static_cast<double>(i) * kErrorTileLat, lon0 = static_cast<double>(j) * kErrorTileLon;
+      mm.clear();
+      int refused = 0;
+      for (int a = 0; a < kErrorPartsPerSide; ++a) {
+        for (int b = 0; b < kErrorPartsPerSide; ++b) {
+          const double u = place(random), v = place(random);
+          const Position p{lat0 + (a + u) * kErrorTileLat / kErrorPartsPerSide,
+                           lon0 + (b + v) * kErrorTileLon / kErrorPartsPerSide};
+          if (!inside_county(lib, p)) continue;
+          const Position mrb{p.lat * kRadiansPerDegree, p.lon * kRadiansPerDegree};
+          Position euref{}, want{}, start = mrb;
+          if (!county_formula(lib, true, mrb, &euref)) continue;
+          want = euref;
+          if (backward) {
+            start = euref;
+            if (!county_formula(lib, false, euref, &want)) continue;
+          }
+          const PJ_COORD got = proj_trans(shift, PJ_FWD, proj_coord(start.lon, start.lat, 0, 0));
+          if (!std::isfinite(got.v[0]) || got.v[0] == HUGE_VAL) {
+            ++refused;
+            continue;
+          }
+          mm.push_back(ground_mm(want, {got.v[1], got.v[0]}));
+        }
+      }
+      if (mm.empty() && refused == 0) continue;
+      OGRFeature feature(layer->GetLayerDefn());
+      feature.SetField("grid", grid_name.c_str());
+      feature.SetField("direction", backward ? "EUREF89 -> MRB 1948" : "MRB 1948 -> EUREF89");
+      feature.SetField("lat", lat0 + kErrorTileLat / 2);
+      feature.SetField("lon", lon0 + kErrorTileLon / 2);
+      feature.SetField("points", static_cast<int>(mm.size()));
+      feature.SetField("refused", refused);
+      if (!mm.empty()) {
+        std::sort(mm.begin(), mm.end());
+        const std::size_t n = mm.size();
+        feature.SetField("median_mm", n % 2 ? mm[n / 2] : (mm[n / 2 - 1] + mm[n / 2]) / 2);
+        feature.SetField("max_mm", mm.back());
+        feature.SetField("share_over_1mm",
+                         static_cast<double>(std::count_if(mm.begin(), mm.end(), [](double v) { return v > 1.0; })) /
+                             static_cast<double>(n));
+      }
+      OGRPolygon cell = ring_polygon({{lat0, lon0}, {lat0, lon0 + kErrorTileLon},
+                                      {lat0 + kErrorTileLat, lon0 + kErrorTileLon}, {lat0 + kErrorTileLat, lon0}});
+      feature.SetGeometry(&cell);
+      w.add(layer, feature);
+      ++tiles;
+    }
+  }
+  w.finish(layer);
+  proj_destroy(shift);
+  proj_context_destroy(ctx);
+  return tiles;
+}
+
 // What a reader of the GeoPackage finds must be what was written: the
 // layers with their numbers of features.
 void read_back(const std::string& file,
@@ -453,7 +613,35 @@ void read_back(const std::string& file,
 
 int export_layers(const std::vector<std::string>& arguments, const std::string& library_dir,
                   bool quiet) {
-  if (arguments.size() != 1) {
+  std::error_code ec;
+  // DST, then BASIS=GRID for the error layers.
+  std::vector<std::pair<Basis, std::string>> grids;
+  for (std::size_t k = 1; k < arguments.size(); ++k) {
+    const std::string& a = arguments[k];
+    const auto eq = a.find('=');
+    const std::string basis = a.substr(0, eq == std::string::npos ? 0 : eq);
+    if (basis != "old" && basis != "renovated" && basis != "fylkold" && basis != "fylkren") {
+      std::fprintf(stderr, "%s: export-layers: give one file name, the GeoPackage to write, "
+                   "and after it old=GRID or renovated=GRID (grids of export-grid), not "
+                   "\"%s\"\n", kProgram, a.c_str());
+      return kExitUsage;
+    }
+    const Basis b = basis == "old" || basis == "fylkold" ? Basis::Old : Basis::Renovated;
+    for (const auto& g : grids) {
+      if (g.first == b) {
+        std::fprintf(stderr, "%s: export-layers: give one grid of %s, not two\n", kProgram,
+                     basis_name(b));
+        return kExitUsage;
+      }
+    }
+    grids.emplace_back(b, a.substr(eq + 1));
+    if (!fs::is_regular_file(grids.back().second, ec)) {
+      std::fprintf(stderr, "%s: export-layers: no such grid file: %s\n", kProgram,
+                   grids.back().second.c_str());
+      return kExitUsage;
+    }
+  }
+  if (arguments.empty()) {
     std::fprintf(stderr,
                  "%s: export-layers: give one file name, the GeoPackage to write (see --help)\n",
                  kProgram);
@@ -489,6 +677,11 @@ int export_layers(const std::vector<std::string>& arguments, const std::string& 
     const std::size_t old_points = write_common_points(writer, Basis::Old);
     const std::size_t ren_points = write_common_points(writer, Basis::Renovated);
     const std::size_t cells = write_quality_grid(writer, *ren);
+    std::string error_layers;
+    for (const auto& [basis, grid] : grids) {
+      const std::size_t tiles = write_grid_error(writer, basis == Basis::Old ? *old : *ren, grid);
+      error_layers += std::string(", grid_error_") + basis_name(basis) + " " + std::to_string(tiles) + " tiles";
+    }
     writer.close();
     read_back(file, {{"county_area", 2},
                      {"common_points_fylkold", old_points},
@@ -498,8 +691,9 @@ int export_layers(const std::vector<std::string>& arguments, const std::string& 
     if (!quiet) {
       std::fprintf(stderr,
                    "%s: wrote %s: county_area 2, common_points_fylkold %zu, "
-                   "common_points_fylkren %zu, quality_fylkren %zu cells\n",
-                   kProgram, destination.c_str(), old_points, ren_points, cells);
+                   "common_points_fylkren %zu, quality_fylkren %zu cells%s\n",
+                   kProgram, destination.c_str(), old_points, ren_points, cells,
+                   error_layers.c_str());
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: export-layers: %s: %s\n", kProgram, destination.c_str(), e.what());

@@ -79,6 +79,8 @@ void write_gtiff(const std::string& path, const ShiftGrid& grid, const GridIdent
   CPLFree(wkt);
 
   const double s = grid.spacing;
+  if (grid.bands() != grid.parts.size())
+    throw std::runtime_error("the GeoTIFF writer takes no finer sub-grids (write NTv2)");
   const std::string description = id.deliverable + " " + std::to_string(id.major) + "." +
                                   std::to_string(id.minor) + "  " + id.info +
                                   ": MRB 1948 to EUREF89 shifts of the county formula";

@@ -1,6 +1,7 @@
 // The NTv2 writer; the layout is described in grid_files.hpp.
 #include <bit>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "grid_files.hpp"
@@ -68,6 +69,15 @@ std::string band_name(const GridIdentity& id, std::size_t band) {
   return name.substr(0, 8);
 }
 
+std::string child_name(const GridIdentity& id, std::size_t child) {
+  static const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string name(8, '0');
+  name[0] = id.deliverable == "fylkren" ? 'R' : 'O';
+  name[1] = 'C';
+  for (int k = 7; k >= 2; --k, child /= 36) name[static_cast<std::size_t>(k)] = kDigits[child % 36];
+  return name;
+}
+
 std::int64_t ntv2_size(std::int64_t parts, std::int64_t nodes) {
   return static_cast<std::int64_t>(kRecord) *
          (kOverviewRecords + parts * kSubRecords + nodes + 1);
@@ -81,18 +91,22 @@ void write_ntv2(const std::string& path, const ShiftGrid& grid, const GridIdenti
   r.integer("NUM_FILE", static_cast<std::int32_t>(grid.parts.size()));
   r.text("GS_TYPE", "SECONDS");
   r.text("VERSION", "NTv2.0");
-  r.text("SYSTEM_F", "MRB1948");
-  r.text("SYSTEM_T", "EUREF89");
+  r.text("SYSTEM_F", id.system_from);
+  r.text("SYSTEM_T", id.system_to);
   r.real("MAJOR_F", kBesselA);
   r.real("MINOR_F", kBesselA * (1 - kBesselF));
   r.real("MAJOR_T", kGrs80A);
   r.real("MINOR_T", kGrs80A * (1 - kGrs80F));
   r.flush(out);
-  const double step = grid.spacing * kSecondsPerDegree;
-  std::size_t band = 0;
+  if (grid.parts.size() > std::size_t{36} * 36 * 36 * 36 * 36 * 36)
+    throw std::runtime_error("too many sub-grids for their 8-character names");
+  std::vector<std::string> names;
+  std::size_t band = 0, child = 0;
   for (const SubGrid& g : grid.parts) {
-    r.text("SUB_NAME", band_name(id, ++band));
-    r.text("PARENT", "NONE");
+    names.push_back(g.parent < 0 ? band_name(id, ++band) : child_name(id, child++));
+    const double step = grid.spacing_of(g.level) * kSecondsPerDegree;
+    r.text("SUB_NAME", names.back());
+    r.text("PARENT", g.parent < 0 ? std::string("NONE") : names[static_cast<std::size_t>(g.parent)]);
     r.text("CREATED", id.date);
     r.text("UPDATED", id.date);
     r.real("S_LAT", static_cast<double>(g.row0) * step);

@@ -7,20 +7,24 @@
 //   fylktrans proj-pipeline --proj-string SYSTEM
 //
 // The pipeline is one line: the inverse projection of the source axis or
-// zone (or the unit change of geographic degrees), the shift grid forward
-// (MRB 1948 to EUREF89) or inverse, the target projection; on roads to or
-// from EUREF89 geocentric coordinates the height grid turns heights above
-// the height reference into ellipsoidal heights (h = H + N) or back, as the
-// library does on those roads.  --form cs2cs prints the same road as the
-// pair of systems "SOURCE +to TARGET" that cs2cs takes (cs2cs takes no
-// pipeline): the MRB 1948 system carries the grid as +nadgrids and the
-// EUREF89 one +towgs84=0,0,0, from which PROJ builds the same pipeline; roads
-// through EUREF89 geocentric coordinates are offered as pipelines only.
-// Coordinates in PROJ's order (easting,
-// northing; longitude, latitude in degrees; X, Y, Z), which cct, cs2cs,
-// ogr2ogr -ct and QGIS's custom transformations take as they are.  The
-// grid of an NTv2 file is checked to be the chosen deliverable's.
-#include <cstdint>
+// zone (or the unit change of geographic degrees), the shift grid, the target
+// projection; on roads to or from EUREF89 geocentric coordinates the height
+// grid turns heights above the height reference into ellipsoidal heights
+// (h = H + N) or back, as the library does on those roads.  The grid's NTv2
+// header says what it holds: the county formula forward (applied forward
+// from MRB 1948, inverted from EUREF89), its backward formula (the other way
+// round), or a whole road (that road only).  Every step takes the library's
+// own constants of its direction (proj_systems.hpp), so the way back is its
+// own road's pipeline.  --form cs2cs prints the same road as the pair of
+// systems "SOURCE +to TARGET" that cs2cs takes: the system of the grid's
+// source datum carries the grid as +nadgrids, the other +towgs84=0,0,0, from
+// which PROJ builds the same pipeline; roads through EUREF89 geocentric
+// coordinates and grids whose source is EUREF89 are offered as pipelines
+// only.  Coordinates in GIS order (easting, northing; longitude, latitude in
+// degrees; X, Y, Z), which cct, pyproj and QGIS's custom operations take as
+// they are; --axis-order epsg swaps them where the EPSG systems count
+// northing first, as ogr2ogr -ct hands them over.  The grid of an NTv2 file
+// is checked to be the chosen deliverable's.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -97,16 +101,30 @@ std::string grid_path(CommandArgs& a, const std::string& option, const std::stri
   return path;
 }
 
-// The deliverable letter of an NTv2 grid written by export-grid ('O' or
-// 'R'), or 0 for any other file.
-char ntv2_deliverable(const std::string& path) {
+// What an NTv2 grid written by export-grid holds: its deliverable letter
+// ('O' or 'R', 0 for any other file) and its road (SYSTEM_F, SYSTEM_T).
+struct GridRoad {
+  char letter = 0;
+  std::string from, to;  // "MRB1948", "EUREF89", or "TAVIn"
+};
+
+std::string trimmed(const char* field) {
+  std::string t(field, 8);
+  t.erase(t.find_last_not_of(' ') + 1);
+  return t;
+}
+
+GridRoad ntv2_road(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   char head[11 * 16 + 16] = {};
-  if (!in.read(head, sizeof head)) return 0;
+  if (!in.read(head, sizeof head)) return {};
   if (std::memcmp(head, "NUM_OREC", 8) != 0 || std::memcmp(head + 176, "SUB_NAME", 8) != 0)
-    return 0;
+    return {};
   const char letter = head[184];
-  return letter == 'O' || letter == 'R' ? letter : 0;
+  if (letter != 'O' && letter != 'R') return {};
+  if (std::memcmp(head + 80, "SYSTEM_F", 8) != 0 || std::memcmp(head + 96, "SYSTEM_T", 8) != 0)
+    return {};
+  return {letter, trimmed(head + 88), trimmed(head + 104)};
 }
 
 }  // namespace
@@ -114,7 +132,7 @@ char ntv2_deliverable(const std::string& path) {
 int proj_pipeline_command(const std::vector<std::string>& args) {
   CommandArgs a("proj-pipeline", args);
   std::optional<ProjSystem> from, to, single;
-  std::string grid, height_grid, basis = "old", form = "pipeline";
+  std::string grid, height_grid, basis = "old", form = "pipeline", axis_order = "gis";
   bool quiet = false;
   while (a.next()) {
     if (a.is("--from")) {
@@ -137,6 +155,10 @@ int proj_pipeline_command(const std::vector<std::string>& args) {
       form = a.value();
       if (form != "pipeline" && form != "cs2cs")
         a.fail("--form takes pipeline or cs2cs, not \"" + form + "\"");
+    } else if (a.is("--axis-order")) {
+      axis_order = a.value();
+      if (axis_order != "gis" && axis_order != "epsg")
+        a.fail("--axis-order takes gis or epsg, not \"" + axis_order + "\"");
     } else if (a.is("-q") || a.is("--quiet")) {
       quiet = true;
     } else {
@@ -158,29 +180,61 @@ int proj_pipeline_command(const std::vector<std::string>& args) {
   const bool heights = from->geocentric != to->geocentric;
   std::string pipeline = "+proj=pipeline" + from->from_steps;
   std::string path, datum_step;
+  Datum grid_source = Datum::Mrb1948;
   if (crosses) {
     if (grid.empty()) a.fail("the road between MRB 1948 and EUREF89 needs the shift grid (--grid)");
     path = grid_path(a, "--grid", grid, true);
-    const char letter = ntv2_deliverable(path);
-    if (letter != 0 && letter != (basis == "old" ? 'O' : 'R'))
+    const GridRoad road = ntv2_road(path);
+    if (road.letter != 0 && road.letter != (basis == "old" ? 'O' : 'R'))
       a.fail("--grid " + grid + " holds the county formula of " +
-             (letter == 'O' ? "fylkold (--basis old)" : "fylkren (--basis renovated)") +
+             (road.letter == 'O' ? "fylkold (--basis old)" : "fylkren (--basis renovated)") +
              ", not of --basis " + basis);
-    datum_step = std::string(" +step") + (from->datum == Datum::Mrb1948 ? "" : " +inv") +
+    // The grid's source datum: the county formula forward (and any grid
+    // PROJ reads that export-grid did not write) from MRB 1948, the backward
+    // formula from EUREF89, a road grid from its road's source.
+    bool backward_grid = road.from == "EUREF89";
+    if (road.from.rfind("TAVI", 0) == 0) {
+      std::string why;
+      const auto gf = find_proj_system(road.from.substr(4), &why);
+      const auto gt = find_proj_system(road.to.substr(4), &why);
+      if (!gf || !gt || gf->label != from->label || gt->label != to->label)
+        a.fail("--grid " + grid + " holds the whole road from Tavi " + road.from.substr(4) +
+               " to " + road.to.substr(4) + " (export-grid --road), not the road from " +
+               from->label + " to " + to->label);
+      backward_grid = gf->datum == Datum::Euref89;
+    }
+    grid_source = backward_grid ? Datum::Euref89 : Datum::Mrb1948;
+    if (!quiet && grid_source != from->datum)
+      std::fprintf(stderr, "fylktrans: note: the grid holds the %s formula; PROJ inverts it, "
+                   "which is not the library's own %s formula (export-grid --road %s gives "
+                   "that)\n", backward_grid ? "backward" : "forward",
+                   backward_grid ? "forward" : "backward", backward_grid ? "9:84" : "84:9");
+    datum_step = std::string(" +step") + (grid_source == from->datum ? "" : " +inv") +
                  " +proj=hgridshift +grids=" + path;
   }
   if (form == "cs2cs") {
     if (heights)
       a.fail("--form cs2cs: roads to or from EUREF89 geocentric coordinates are offered as "
              "pipelines only (use cct with --form pipeline)");
-    auto with_datum = [&](const ProjSystem& s) {
-      std::string d = s.definition;
-      const std::string datum = !crosses                      ? ""
-                                : s.datum == Datum::Mrb1948 ? " +nadgrids=" + path
-                                                            : " +towgs84=0,0,0";
+    if (axis_order != "gis")
+      a.fail("--form cs2cs takes the systems' PROJ order only (cs2cs has its own -r and -s)");
+    // PROJ takes a +nadgrids grid to end on WGS84 and joins it to the other
+    // system through geocentric coordinates on their ellipsoids: from the
+    // EUREF89 side that moves the result by tens of metres onto Bessel.
+    if (crosses && grid_source == Datum::Euref89)
+      a.fail("--form cs2cs: cs2cs cannot apply a grid whose source is EUREF89 (the backward "
+             "formula or the grid of a road from EUREF89); use the pipeline with cct");
+    auto with_datum = [&](const ProjSystem& s, bool source) {
+      std::string d = source ? s.source_definition : s.target_definition;
+      if (d.empty()) d = s.definition;
+      // The grid goes with the system of its source datum (PROJ applies
+      // it from there, and inverts it on the way to that system).
+      const std::string datum = !crosses                  ? ""
+                                : s.datum == grid_source ? " +nadgrids=" + path
+                                                         : " +towgs84=0,0,0";
       return d.insert(d.find(" +no_defs"), datum);
     };
-    std::printf("%s +to %s\n", with_datum(*from).c_str(), with_datum(*to).c_str());
+    std::printf("%s +to %s\n", with_datum(*from, true).c_str(), with_datum(*to, false).c_str());
     return 0;
   }
   std::string height_step;
@@ -197,13 +251,23 @@ int proj_pipeline_command(const std::vector<std::string>& args) {
   // The height grid on the EUREF89 side of the shift grid.
   pipeline += from->geocentric ? height_step + datum_step : datum_step + height_step;
   pipeline += to->to_steps;
+  // The EPSG systems of the MRB 1948 axes and of every geographic system
+  // count northing (latitude) first; a program that hands over coordinates
+  // in that order needs the pair swapped on the way in and out.
+  auto northing_first = [](const ProjSystem& s) { return !s.geocentric && s.datum != Datum::Ed50 && (!s.plane || s.type == 4); };
+  if (axis_order == "epsg") {
+    const std::string swap = " +step +proj=axisswap +order=2,1";
+    if (northing_first(*from)) pipeline.insert(std::string("+proj=pipeline").size(), swap);
+    if (northing_first(*to)) pipeline += swap;
+  }
   std::printf("%s\n", pipeline.c_str());
   if (!quiet) {
-    auto order = [](const ProjSystem& s) {
+    auto order = [&](const ProjSystem& s) {
       if (s.geocentric) return "X Y Z";
-      return s.from_steps.find("unitconvert") != std::string::npos
-                 ? "longitude latitude (degrees) height"
-                 : "easting northing height";
+      const bool swapped = axis_order == "epsg" && northing_first(s);
+      if (!s.plane)
+        return swapped ? "latitude longitude (degrees) height" : "longitude latitude (degrees) height";
+      return swapped ? "northing easting height" : "easting northing height";
     };
     std::fprintf(stderr, "fylktrans: %s -> %s: input %s, output %s\n", from->label.c_str(),
                  to->label.c_str(), order(*from), order(*to));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <numbers>
 
 #include "systems.hpp"
 
@@ -14,26 +15,58 @@ namespace {
 // its axes: central meridians in units of 10' from the Oslo meridian, the
 // latitude of origin of the northings.
 constexpr const char* kBessel = "+a=6377492.0176 +rf=299.1528129";
-constexpr double kOsloDegrees = 10.0 + 43.0 / 60.0 + 22.5 / 3600.0;
 constexpr int kAxisMeridian[8] = {-28, -14, 0, 15, 37, 61, 85, 110};
 constexpr int kAxisOriginLatitude = 58;
 
-std::string degrees(double value) {
+// The Oslo meridian east of Greenwich (radians) in the roundings the
+// library uses, step by step: its axis -> geographic step adds 0.1871502013,
+// its geographic -> axis step subtracts 0.18715020125, and its interface
+// moves type-5 longitudes by 0.187150201332923 (10d43'22.5" is
+// 0.18715020133292 rad).  The three differ by up to 5e-11 rad, 0.16 mm on the
+// ground at the county's latitude, so each pipeline step takes the rounding
+// of the library step it stands for.  The axis meridians in units of 10'
+// are divided by the library's 343.774677078 units a radian.
+constexpr double kOsloAxisToGeographic = 0.1871502013;
+constexpr double kOsloGeographicToAxis = 0.18715020125;
+constexpr double kOsloInterface = 0.187150201332923;
+constexpr double kTenMinutesPerRadian = 343.774677078;
+// The exact 10d43'22.5", for the CRS definitions that serve both directions.
+constexpr double kOsloExactDegrees = 10.0 + 43.0 / 60.0 + 22.5 / 3600.0;
+
+std::string number(double value) {
   char text[40];
-  std::snprintf(text, sizeof text, "%.13g", value);
+  std::snprintf(text, sizeof text, "%.17g", value);
   return text;
 }
 
+// Radians as degrees in full, as PROJ turns them back (value * pi / 180).
+std::string radians_as_degrees(double radians) {
+  return number(radians * (180.0 / std::numbers::pi));
+}
+
+std::string axis_tmerc(const std::string& lon0) {
+  return "+proj=tmerc +lat_0=" + std::to_string(kAxisOriginLatitude) + " +lon_0=" + lon0 +
+         " +k=1 +x_0=0 +y_0=0 " + kBessel;
+}
+
 ProjSystem mrb_axis(int axis) {
-  const double lon0 = kOsloDegrees + kAxisMeridian[axis - 1] / 6.0;
-  const std::string tmerc = "+proj=tmerc +lat_0=" + std::to_string(kAxisOriginLatitude) +
-                            " +lon_0=" + degrees(lon0) + " +k=1 +x_0=0 +y_0=0 " + kBessel;
+  const double offset = kAxisMeridian[axis - 1] / kTenMinutesPerRadian;
+  char exact_lon0[32];
+  std::snprintf(exact_lon0, sizeof exact_lon0, "%.13g", kOsloExactDegrees + kAxisMeridian[axis - 1] / 6.0);
+  const std::string exact = axis_tmerc(exact_lon0);
+  const std::string as_source = axis_tmerc(radians_as_degrees(offset + kOsloAxisToGeographic));
+  const std::string as_target = axis_tmerc(radians_as_degrees(offset + kOsloGeographicToAxis));
   ProjSystem s;
   s.label = "MRB 1948 axis " + std::to_string(axis);
   s.datum = Datum::Mrb1948;
-  s.definition = tmerc + " +units=m +no_defs +type=crs";
-  s.from_steps = " +step +inv " + tmerc;
-  s.to_steps = " +step " + tmerc;
+  s.definition = exact + " +units=m +no_defs +type=crs";
+  s.source_definition = as_source + " +units=m +no_defs +type=crs";
+  s.target_definition = as_target + " +units=m +no_defs +type=crs";
+  s.from_steps = " +step +inv " + as_source;
+  s.to_steps = " +step " + as_target;
+  s.plane = true;
+  s.type = 4;
+  s.zone = axis;
   return s;
 }
 
@@ -41,14 +74,20 @@ ProjSystem mrb_geographic(bool oslo) {
   ProjSystem s;
   s.label = std::string("MRB 1948 geographic (longitude from ") + (oslo ? "Oslo)" : "Greenwich)");
   s.datum = Datum::Mrb1948;
-  s.definition = std::string("+proj=longlat ") + kBessel + (oslo ? " +pm=oslo" : "") +
-                 " +no_defs +type=crs";
   s.from_steps = " +step +proj=unitconvert +xy_in=deg +xy_out=rad";
   s.to_steps = " +step +proj=unitconvert +xy_in=rad +xy_out=deg";
   if (oslo) {
-    const std::string shift = degrees(kOsloDegrees);
-    s.from_steps = " +step +proj=affine +xoff=" + shift + s.from_steps;
-    s.to_steps += " +step +proj=affine +xoff=-" + shift;
+    // The interface's type-5 Oslo meridian, added in radians on the way in
+    // and taken off on the way out, as the library's driver does.
+    const std::string shift = number(kOsloInterface);
+    s.from_steps += " +step +proj=affine +xoff=" + shift;
+    s.to_steps = " +step +proj=affine +xoff=-" + shift + s.to_steps;
+    s.type = 5;
+    // A CRS counts its longitudes from PROJ's own Oslo meridian (PROJ takes
+    // the interface's value, 1.7e-5" away, for it as well).
+    s.definition = std::string("+proj=longlat ") + kBessel + " +pm=oslo +no_defs +type=crs";
+  } else {
+    s.definition = std::string("+proj=longlat ") + kBessel + " +no_defs +type=crs";
   }
   return s;
 }
@@ -57,6 +96,7 @@ ProjSystem euref_geographic() {
   ProjSystem s;
   s.label = "EUREF89 geographic";
   s.definition = "+proj=longlat +ellps=GRS80 +no_defs +type=crs";
+  s.type = 6;
   s.from_steps = " +step +proj=unitconvert +xy_in=deg +xy_out=rad";
   s.to_steps = " +step +proj=unitconvert +xy_in=rad +xy_out=deg";
   return s;
@@ -73,6 +113,9 @@ ProjSystem utm(Datum datum, int zone) {
   s.from_steps = " +step +inv " + proj;
   s.to_steps = " +step " + proj;
   s.in_pipelines = datum != Datum::Ed50;
+  s.plane = true;
+  s.type = datum == Datum::Ed50 ? 3 : 7;
+  s.zone = zone;
   return s;
 }
 
@@ -80,6 +123,7 @@ ProjSystem euref_geocentric() {
   ProjSystem s;
   s.label = "EUREF89 geocentric";
   s.definition = "+proj=geocent +ellps=GRS80 +units=m +no_defs +type=crs";
+  s.type = 8;
   s.from_steps = " +step +inv +proj=cart +ellps=GRS80";
   s.to_steps = " +step +proj=cart +ellps=GRS80";
   s.geocentric = true;
