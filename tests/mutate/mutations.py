@@ -141,8 +141,8 @@ MUTATIONS = [
      "gtx2luv: the GTX header's latitude and longitude spacings read swapped"),
     # ---- every road of proj-pipeline through cct ------------------------------------------------
     ("apps/fylktrans/grids/proj_systems.cpp",
-     's.to_steps += " +step +proj=affine +xoff=-" + shift;',
-     's.to_steps += " +step +proj=affine +xoff=" + shift;',
+     's.to_steps = " +step +proj=affine +xoff=-" + shift + s.to_steps;',
+     's.to_steps = " +step +proj=affine +xoff=" + shift + s.to_steps;',
      "proj-pipeline: roads to Tavi 9 add the Oslo meridian instead of taking it off"),
     ("apps/fylktrans/grids/proj_systems.cpp",
      "kAxisMeridian[8] = {-28, -14, 0, 15, 37, 61, 85, 110};",
@@ -153,7 +153,7 @@ MUTATIONS = [
      "  pipeline += datum_step + height_step;",
      "proj-pipeline: from geocentric to MRB 1948 the height grid read at the MRB 1948 position"),
     ("apps/fylktrans/grids/proj_systems.cpp",
-     '(oslo ? " +pm=oslo" : "")', '(oslo ? "" : "")',
+     '" +pm=oslo +no_defs +type=crs";', '" +no_defs +type=crs";',
      "proj-pipeline: Tavi 9's definition (the cs2cs form) without the Oslo prime meridian"),
     # ---- the held height grid's identity ---------------------------------------------------------
     ("commonlandsformel/geoidf32tst.cpp",
