@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -14,7 +16,9 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fylk_versions.h"
@@ -516,11 +520,9 @@ TEST(Engine, TasksAreHandedOutInOrderUntilOneStopsOrFails) {
   fylkbatch::Engine engine(options(Basis::Old, kPlain, 4, 10));
   std::mutex mutex;
   std::vector<std::size_t> started;
-  std::vector<int> workers_seen(4, 0);
-  engine.run(1000, [&](std::size_t task, int worker) {
+  engine.run(1000, [&](std::size_t task, int) {
     std::lock_guard<std::mutex> lock(mutex);
     started.push_back(task);
-    ++workers_seen.at(static_cast<std::size_t>(worker));
     return task == 500 ? FYLKBATCH_TASK_STOP : FYLKBATCH_TASK_CONTINUE;
   });
   std::sort(started.begin(), started.end());
@@ -538,6 +540,29 @@ TEST(Engine, TasksAreHandedOutInOrderUntilOneStopsOrFails) {
     EXPECT_EQ(e.status(), FYLKBATCH_TASK_FAILED);
     EXPECT_STREQ(e.what(), "input line 42 cannot be read");
   }
+  // A run after a failed one starts with no reason: its own failure gives its
+  // own reason, or the general one when its task gives none.
+  try {
+    engine.run(10, [&](std::size_t task, int) {
+      if (task == 3) fylkbatch_task_fail(engine.get(), "input line 3 has no easting");
+      return task == 3 ? FYLKBATCH_TASK_FAIL : FYLKBATCH_TASK_CONTINUE;
+    });
+    ADD_FAILURE() << "the second failing task was not reported";
+  } catch (const fylkbatch::Error& e) {
+    EXPECT_EQ(e.status(), FYLKBATCH_TASK_FAILED);
+    EXPECT_STREQ(e.what(), "input line 3 has no easting");
+  }
+  char message[128];
+  const fylkbatch_task silent_failure = [](void*, std::size_t task, int) {
+    return task == 5 ? FYLKBATCH_TASK_FAIL : FYLKBATCH_TASK_CONTINUE;
+  };
+  EXPECT_EQ(fylkbatch_run(engine.get(), 10, silent_failure, nullptr, message, sizeof message),
+            FYLKBATCH_TASK_FAILED);
+  EXPECT_STREQ(message, "a task failed");
+  // and a good run after them succeeds with an empty message.
+  const fylkbatch_task good = [](void*, std::size_t, int) { return FYLKBATCH_TASK_CONTINUE; };
+  EXPECT_EQ(fylkbatch_run(engine.get(), 10, good, nullptr, message, sizeof message), FYLKBATCH_OK);
+  EXPECT_STREQ(message, "");
   // Each task may use its worker's load, and only it.
   std::atomic<int> converted{0};
   engine.run(16, [&](std::size_t, int worker) {
@@ -555,6 +580,55 @@ TEST(Engine, TasksAreHandedOutInOrderUntilOneStopsOrFails) {
     return FYLKBATCH_TASK_CONTINUE;
   });
   EXPECT_EQ(converted.load(), 16 * 20);
+}
+
+// Every worker asked for runs in a thread of its own, at the same time as the
+// others: each of the first tasks waits until a task is running on every
+// worker (or a generous timeout), so a missing thread shows as a timeout.
+TEST(Engine, EveryWorkerRunsInAThreadOfItsOwn) {
+  for (const int workers : {2, 3, 5}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    fylkbatch::Engine engine(options(Basis::Renovated, kPlain, workers, 10));
+    ASSERT_EQ(engine.workers(), workers);
+    std::mutex mutex;
+    std::condition_variable all_there;
+    std::set<int> worker_numbers;
+    std::set<std::thread::id> threads;
+    bool timed_out = false;
+    engine.run(static_cast<std::size_t>(workers) * 4, [&](std::size_t, int worker) {
+      std::unique_lock<std::mutex> lock(mutex);
+      worker_numbers.insert(worker);
+      threads.insert(std::this_thread::get_id());
+      all_there.notify_all();
+      if (!all_there.wait_for(lock, std::chrono::seconds(10), [&] {
+            return static_cast<int>(threads.size()) == workers;
+          }))
+        timed_out = true;
+      return timed_out ? FYLKBATCH_TASK_STOP : FYLKBATCH_TASK_CONTINUE;
+    });
+    EXPECT_FALSE(timed_out) << "only " << threads.size() << " threads ran the tasks";
+    EXPECT_EQ(static_cast<int>(threads.size()), workers);
+    EXPECT_EQ(static_cast<int>(worker_numbers.size()), workers);
+    EXPECT_EQ(*worker_numbers.begin(), 0);
+    EXPECT_EQ(*worker_numbers.rbegin(), workers - 1);
+  }
+}
+
+// A task of the C interface that lets an exception out fails the run (the
+// engine catches it on the worker) with the reason the engine gives.
+TEST(Engine, ATaskThrowingThroughTheCInterfaceFailsTheRun) {
+  for (const int workers : {1, 4}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    fylkbatch::Engine engine(options(Basis::Old, kPlain, workers, 10));
+    const fylkbatch_task task = [](void*, std::size_t index, int) -> int {
+      if (index == 7) throw std::runtime_error("not through the C++ interface");
+      return FYLKBATCH_TASK_CONTINUE;
+    };
+    char message[128] = "unwritten";
+    EXPECT_EQ(fylkbatch_run(engine.get(), 100, task, nullptr, message, sizeof message),
+              FYLKBATCH_TASK_FAILED);
+    EXPECT_STREQ(message, "a task failed with an exception");
+  }
 }
 
 }  // namespace

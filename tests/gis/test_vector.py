@@ -325,6 +325,21 @@ class VectorTest(unittest.TestCase):
         self.assertIn("height model", err)
         self.assert_converted(src, dst, {"pipes": (4, 1)}, (8, 0), 4936)
 
+    def test_geocentric_target_gives_2d_input_its_z(self):
+        # X, Y, Z of a point without height: Z is not dropped with the height.
+        src = self.path("flat.gpkg")
+        ds = self.create("flat.gpkg", "GPKG")
+        make_layer(ds, "marks", 27391, ogr.wkbPoint, FIELDS[:1], [
+            (1, 1, "POINT (%r %r)" % A), (2, 2, "POINT (%r %r)" % B)])
+        ds = None
+        dst = self.path("flat-xyz.gpkg")
+        status, err = run("vector", "--from-type", "4:1", "--to-type", "EPSG:4936", src, dst)
+        self.assertEqual(status, 0, err)
+        dataset = ogr.Open(dst)
+        got = [vertices(f.GetGeometryRef()) for f in dataset.GetLayer(0)]
+        want = [[self.expected_vertex(v + (0.0, None), (4, 1), (8, 0))] for v in (A, B)]
+        self.assertEqual(got, want)
+
     def test_shapefile(self):
         src = self.path("shapes")
         ds = self.create("shapes", "ESRI Shapefile")
@@ -392,12 +407,16 @@ class VectorTest(unittest.TestCase):
     # ---- a feature straddling the county border --------------------------------------
 
     def straddling(self):
+        """A layer with a feature that fails, and after it a layer without
+        failures: the failure is not in the last layer."""
         src = self.path("border.gpkg")
         ds = self.create("border.gpkg", "GPKG")
         make_layer(ds, "lines", 27391, ogr.wkbLineString, FIELDS[:4], [
             (1, 1, "LINESTRING (%s)" % wkt_points([A, B])),
             (7, 2, "LINESTRING (%s)" % wkt_points([A, OUTSIDE])),
             (9, 3, "LINESTRING (%s)" % wkt_points([C, D]))])
+        make_layer(ds, "after", 27391, ogr.wkbPoint, FIELDS[:1], [
+            (1, 1, "POINT (%r %r)" % E), (2, 2, "POINT (%r %r)" % F)])
         ds = None
         return src
 
@@ -433,6 +452,54 @@ class VectorTest(unittest.TestCase):
                     self.assertTrue(features[7].GetGeometryRef().IsEmpty())
                     self.assertEqual(attributes(features[7]),
                                      attributes(source.GetLayer(0).GetFeature(7)))
+                self.assertIn("layer after: 2 features converted", err)
+                self.assertEqual([vertices(f.GetGeometryRef())[0][:2]
+                                  for f in written.GetLayerByName("after")],
+                                 [self.expected_vertex(v + (None, None), 1, 22)[:2] for v in (E, F)])
+
+    def test_a_feature_whose_first_geometry_fails_writes_no_other_unconverted(self):
+        # Two geometry fields (SQLite holds several): in a feature whose one
+        # field fails, the other is not written unconverted in a layer that
+        # says it is in the target's system.
+        src = self.path("two.sqlite")
+        ds = ogr.GetDriverByName("SQLite").CreateDataSource(src)
+        srs = osr.SpatialReference()
+        srs.ImportFromEPSG(27391)
+        layer = ds.CreateLayer("pairs", srs, ogr.wkbPoint)
+        second = ogr.GeomFieldDefn("second", ogr.wkbPoint)
+        second.SetSpatialRef(srs)
+        layer.CreateGeomField(second)
+        for fid, first, other in ((1, OUTSIDE, A), (2, B, OUTSIDE), (3, C, D)):
+            f = ogr.Feature(layer.GetLayerDefn())
+            f.SetFID(fid)
+            f.SetGeomField(0, ogr.CreateGeometryFromWkt("POINT (%r %r)" % first))
+            f.SetGeomField(1, ogr.CreateGeometryFromWkt("POINT (%r %r)" % other))
+            layer.CreateFeature(f)
+        ds = None
+        # (GML for the empty geometries of --on-failure null: SQLite cannot
+        # hold an empty point.)
+        for mode, ext, fids in (("skip", "sqlite", [3]), ("null", "gml", [1, 2, 3])):
+            with self.subTest(mode=mode):
+                dst = self.path("pairs-%s.%s" % (mode, ext))
+                status, err = run("vector", "--to", "22", "--on-failure", mode, src, dst)
+                self.assertEqual(status, 1, err)
+                dataset = ogr.Open(dst)
+                written = dataset.GetLayer(0)
+                defn = written.GetLayerDefn()
+                self.assertEqual(defn.GetGeomFieldCount(), 2)
+                for i in range(2):
+                    self.assertEqual(defn.GetGeomFieldDefn(i).GetSpatialRef().GetAuthorityCode(None),
+                                     "25832")
+                features = {f.GetFID(): f for f in written}
+                self.assertEqual(sorted(features), fids)
+                for fid in fids[:-1]:
+                    for i in range(2):
+                        g = features[fid].GetGeomFieldRef(i)
+                        self.assertTrue(g is None or g.IsEmpty(), (fid, i, g and g.ExportToWkt()))
+                got = [vertices(features[3].GetGeomFieldRef(i))[0][:2] for i in range(2)]
+                want = [self.expected_vertex(v + (None, None), 1, 22)[:2] for v in (C, D)]
+                for g, w in zip(got, want):  # GML writes 15 digits
+                    self.assertLess(max(abs(g[0] - w[0]), abs(g[1] - w[1])), 1e-6, (g, w))
 
     # ---- refusals: a clear message, nothing written ---------------------------------------
 

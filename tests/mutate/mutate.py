@@ -95,7 +95,7 @@ def failed_tests(tree, regex, jobs, log):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("--list", default=os.path.join(SOURCE, "tools", "mutate", "mutations.py"),
+    p.add_argument("--list", default=os.path.join(SOURCE, "tests", "mutate", "mutations.py"),
                    help="Python file defining MUTATIONS")
     p.add_argument("--only", help="comma-separated numbers (from 1) of the mutations to apply")
     p.add_argument("-R", "--tests", help="ctest regular expression of the tests to run")

@@ -5,7 +5,10 @@ exactly once in the file.  The first seven are faults that the suite once
 let pass; the rest guard the results that have no outside reference (the
 county formulas and their edges, the national formula, the zone and axis
 rules, the height model on the geocentric road) and the success paths of the
-converter and the Python module.
+converter and the Python module.  The groups from "the batch engine's
+promises" on are faults of the newer tools that the suite once let pass: the
+batch engine, the grid files' headers, the roads of proj-pipeline, the held
+height grid, the file safety and the Python module's checks.
 """
 
 MUTATIONS = [
@@ -115,4 +118,87 @@ MUTATIONS = [
     ("python/fylk/_transforms.py",
      "        k = min(self.count.value, 20)", "        k = min(self.count.value, 19)",
      "Python: the last common point's name dropped"),
+    # ---- the batch engine's promises ---------------------------------------------------------
+    ("fylkbatch/engine.cpp",
+     "for (int w = 1; w < threads; ++w)", "for (int w = 1; w < threads - 1; ++w)",
+     "batch engine: one worker thread fewer than asked for"),
+    ("fylkbatch/engine.cpp",
+     "    engine->failure.clear();\n", "",
+     "batch engine: a run keeps the failure reason of the run before it"),
+    ("fylkbatch/engine.cpp",
+     "      int result = FYLKBATCH_TASK_FAIL;", "      int result = FYLKBATCH_TASK_CONTINUE;",
+     "batch engine: a task throwing through the C interface counted as a success"),
+    # ---- the grid files' headers beyond what PROJ reads ---------------------------------------
+    ("apps/fylktrans/grids/ntv2_file.cpp",
+     'r.real("MINOR_F", kBesselA * (1 - kBesselF));', 'r.real("MINOR_F", kBesselA * (1 - kGrs80F));',
+     "NTv2: MRB 1948's semi-minor axis with GRS80's flattening (64 m short)"),
+    ("apps/common/gtx_grid.cpp",
+     "const double values[4] = {h.x_min, h.y_min, h.x_step, h.y_step};",
+     "const double values[4] = {h.x_min, h.y_min, h.y_step, h.x_step};",
+     "export-height-grid: the GTX header's latitude and longitude spacings swapped"),
+    ("apps/common/gtx_grid.cpp",
+     "  dlat = h.dlat;\n  dlon = h.dlon;", "  dlat = h.dlon;\n  dlon = h.dlat;",
+     "gtx2luv: the GTX header's latitude and longitude spacings read swapped"),
+    # ---- every road of proj-pipeline through cct ------------------------------------------------
+    ("apps/fylktrans/grids/proj_systems.cpp",
+     's.to_steps = " +step +proj=affine +xoff=-" + shift + s.to_steps;',
+     's.to_steps = " +step +proj=affine +xoff=" + shift + s.to_steps;',
+     "proj-pipeline: roads to Tavi 9 add the Oslo meridian instead of taking it off"),
+    ("apps/fylktrans/grids/proj_systems.cpp",
+     "kAxisMeridian[8] = {-28, -14, 0, 15, 37, 61, 85, 110};",
+     "kAxisMeridian[8] = {-28, -14, 0, 15, 37, 61, 85, 111};",
+     "proj-pipeline: the central meridian of axis 8 10' east"),
+    ("apps/fylktrans/grids/proj_pipeline.cpp",
+     "  pipeline += from->geocentric ? height_step + datum_step : datum_step + height_step;",
+     "  pipeline += datum_step + height_step;",
+     "proj-pipeline: from geocentric to MRB 1948 the height grid read at the MRB 1948 position"),
+    ("apps/fylktrans/grids/proj_systems.cpp",
+     '" +pm=oslo +no_defs +type=crs";', '" +no_defs +type=crs";',
+     "proj-pipeline: Tavi 9's definition (the cs2cs form) without the Oslo prime meridian"),
+    # ---- the held height grid's identity ---------------------------------------------------------
+    ("commonlandsformel/geoidf32tst.cpp",
+     "id.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNs + st.st_ctim.tv_nsec;",
+     "id.ctime_ns = 0;",
+     "held height grid: the identity without the change time (cp -p keeps serving old values)"),
+    ("commonlandsformel/geoidf32tst.cpp",
+     "id.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNs + st.st_ctim.tv_nsec;",
+     "id.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNs;",
+     "held height grid: the change time in whole seconds (a rewrite within the second unseen)"),
+    # ---- file safety ----------------------------------------------------------------------------
+    ("apps/common/output_file.cpp",
+     "  if (ok && !temp_.empty() && fsync(fileno(file_)) != 0 && errno != EINVAL) ok = false;",
+     "  if (ok && !temp_.empty()) fsync(fileno(file_));",
+     "output file: a failing fsync ignored (the target replaced by data the disk may not hold)"),
+    # ---- the Python module ------------------------------------------------------------------------
+    ("python/fylk/arrays.py",
+     "    for k, c in enumerate(cols):", "    for k, c in enumerate(cols[:2]):",
+     "Python arrays: finiteness checked for n and e only (a NaN height fails as code 19)"),
+    ("python/fylk/_transforms.py",
+     "    if not all(math.isfinite(v) for v in values):",
+     "    if not all(math.isfinite(v) for v in values[:2]):",
+     "Python per point: finiteness checked for n and e only (a NaN height fails as code 19)"),
+    ("python/fylk/dask.py",
+     '    key = (job["basis"], job["library"], job["height_model"], job["extra_points"],\n'
+     '           job["extra_mode"])',
+     '    key = (job["basis"], job["library"], job["height_model"], job["extra_points"])',
+     "fylk.dask: the per-thread load keyed without the extra-points mode"),
+    # ---- fylktrans vector beyond one layer, one geometry field, a successful rename -------------
+    ("apps/fylktrans/gis/vector.cpp",
+     "    any_failed |= counts.failed > 0;", "    any_failed = counts.failed > 0;",
+     "vector: a failed feature in a layer but the last leaves the exit status 0"),
+    ("apps/fylktrans/gis/vector.cpp",
+     "      if (is_failure(code)) {\n        failed = code;",
+     "      failed = code;\n      if (is_failure(code)) {",
+     "vector: a second geometry field's success clears the first's failure (written unconverted)"),
+    ("apps/fylktrans/gis/vector.cpp",
+     "      for (int i = 0; i < g->GetGeomFieldCount(); ++i)\n"
+     "        if (OGRGeometry* geometry = g->GetGeomFieldRef(i)) geometry->empty();\n", "",
+     "vector --on-failure null: the other geometry fields of a failed feature kept unconverted"),
+    ("apps/fylktrans/gis/vector.cpp",
+     "      if (p->Is3D() || force_z) p->setZ(z);", "      if (p->Is3D()) p->setZ(z);",
+     "vector: 2D points to a geocentric target lose Z"),
+    ("apps/common/output_file.cpp",
+     "      if (std::rename(from.c_str(), to.c_str()) != 0) {",
+     "      if (std::rename(from.c_str(), to.c_str()) < -1) {",
+     "output folder: a failed rename into place unseen (DST reported written, parts missing)"),
 ]

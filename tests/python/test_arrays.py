@@ -122,15 +122,24 @@ class ArraysMatchThePerPointForm(unittest.TestCase):
         good = axis1_points(10)
         nan = good.copy()
         nan[4, 1] = np.nan
+        nan_height = good.copy()
+        nan_height[6, 2] = np.nan
         cases = [
             ("columns of different lengths", (good[:, 0], good[:5, 1]), {}, ValueError,
              "different lengths"),
             ("zero workers", good, {"workers": 0}, ValueError, "at least 1"),
             ("a worker count that is no integer", good, {"workers": 2.5}, TypeError, "integer"),
             ("not finite", nan, {}, ValueError, "point 4: coordinates must be finite"),
+            ("a height not finite", nan_height, {}, ValueError,
+             "point 6: coordinates must be finite"),
             ("four columns", np.zeros((3, 4)), {}, ValueError, "N x 2 or N x 3"),
             ("common points", good, {"common_points": True}, ValueError, "per-point form"),
         ]
+        if pd is not None:
+            frame = pd.DataFrame({"n": good[:, 0], "e": good[:, 1], "h": good[:, 2]})
+            frame.loc[7, "h"] = np.inf
+            cases.append(("a height not finite in a DataFrame", frame, {}, ValueError,
+                          "point 7: coordinates must be finite"))
         for name, points, kw, error, text in cases:
             with self.subTest(name):
                 with self.assertRaisesRegex(error, text):

@@ -94,6 +94,33 @@ class Systems(unittest.TestCase):
 
 @unittest.skipIf(dd is None, "Dask not installed (Debian python3-dask, python3-distributed, "
                              "python3-pandas, python3-numpy)")
+class SetUpOfEachJob(unittest.TestCase):
+    def test_jobs_in_one_thread_that_differ_in_the_extra_points_mode_get_their_own_loads(self):
+        # One thread (the synchronous scheduler) runs the jobs one after the
+        # other: each must get the results of a load set up as it asks.
+        rng = np.random.default_rng(5)
+        survey = pd.DataFrame({"n": rng.uniform(60000, 140000, 400),
+                               "e": rng.uniform(-60000, 20000, 400), "h": 10.0})
+        frame = dd.from_pandas(survey, npartitions=2)
+        results = {}
+        for mode in ("add", "replace", "add"):
+            with self.subTest(mode=mode):
+                got = fylk.dask.transform(frame, 1, 22, basis="old", extra_points=EXTRA,
+                                          extra_mode=mode, errors="keep").compute(
+                    scheduler="synchronous").reset_index(drop=True)
+                lib = fylk.Library("old", private=True)
+                lib.use_extra_points(EXTRA, mode)
+                expected = lib.transform(1, 22, survey, errors="keep")
+                self.assertTrue(got.equals(expected))
+                results[mode] = got
+        # The two modes do differ on these points.
+        apart = np.hypot(results["add"]["n"] - results["replace"]["n"],
+                         results["add"]["e"] - results["replace"]["e"])
+        self.assertGreater(float(np.nanmax(apart)), 0.01)
+
+
+@unittest.skipIf(dd is None, "Dask not installed (Debian python3-dask, python3-distributed, "
+                             "python3-pandas, python3-numpy)")
 class Failures(unittest.TestCase):
     def test_a_failure_names_the_point_by_its_place_in_the_whole_frame(self):
         # Ten points in partitions of 4, 3 and 3 rows (each partition's own

@@ -199,6 +199,9 @@ class Transform(unittest.TestCase):
             lambda: lib.transform(1, 1, [(0.0, 0.0, 0.0, 0.0)]),
             lambda: lib.transform(1, 1, (math.nan, 0.0)),
             lambda: lib.transform(1, 1, (0.0, math.inf)),
+            # a height that is no number: refused, not sent on to fail as code 19
+            lambda: lib.transform(1, 22, (50157.292, -17879.711, math.nan)),
+            lambda: lib.transform_types((4, 1), (7, 32), [(50157.292, -17879.711, -math.inf)]),
             lambda: lib.transform(1, 1, [("a", "b")]),
             lambda: lib.transform(1, 1, (0.0, 0.0), angles="rad"),
             lambda: lib.transform(1, 1, (0.0, 0.0), errors="ignore"),

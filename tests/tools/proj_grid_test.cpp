@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "grid_constants.hpp"
 #include "loaded_library.hpp"
 #include "program_run.hpp"
 
@@ -670,6 +672,49 @@ TEST(ExportedGrid, GdalReadsTheHeaderFields) {
 #endif
 }
 
+// The overview records of the NTv2 file name the two systems and hold their
+// ellipsoids' semi-axes as the library holds them (PROJ does not read them;
+// other programs that list or check the grid do).
+TEST(ExportedGrid, TheOverviewRecordsHoldTheLibrarysEllipsoids) {
+  for (const Basis basis : kBothBases) {
+    SCOPED_TRACE(basis_option(basis));
+    const std::string bytes = read_file(grid_file(basis, "ntv2"));
+    ASSERT_GE(bytes.size(), 11u * 16);
+    std::map<std::string, std::string> value;  // the 8 value bytes of each key
+    for (std::size_t r = 0; r < 11; ++r) {
+      std::string key = bytes.substr(r * 16, 8);
+      key.erase(key.find_last_not_of(' ') + 1);
+      value[key] = bytes.substr(r * 16 + 8, 8);
+    }
+    auto real = [&](const char* key) {
+      std::uint64_t v = 0;
+      for (int k = 7; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(value[key][k]);
+      return std::bit_cast<double>(v);
+    };
+    auto integer = [&](const char* key) {
+      std::uint32_t v = 0;
+      for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(value[key][k]);
+      return static_cast<std::int32_t>(v);
+    };
+    EXPECT_EQ(integer("NUM_OREC"), 11);
+    EXPECT_EQ(integer("NUM_SREC"), 11);
+    EXPECT_GE(integer("NUM_FILE"), 1);
+    EXPECT_EQ(value["GS_TYPE"], "SECONDS ");
+    EXPECT_EQ(value["SYSTEM_F"], "MRB1948 ");
+    EXPECT_EQ(value["SYSTEM_T"], "EUREF89 ");
+    const fylk::Ellipsoid& bessel = fylk::ellipsoid(1);
+    const fylk::Ellipsoid& grs80 = fylk::ellipsoid(3);
+    EXPECT_EQ(real("MAJOR_F"), bessel.a);
+    EXPECT_NEAR(real("MINOR_F"), bessel.a * (1 - bessel.f), 1e-6);
+    EXPECT_EQ(real("MAJOR_T"), grs80.a);
+    EXPECT_NEAR(real("MINOR_T"), grs80.a * (1 - grs80.f), 1e-6);
+    // and the same ellipsoids as the PROJ definitions fylktrans prints.
+    const std::string axis = fylktrans({"proj-pipeline", "--proj-string", "1"}).out;
+    EXPECT_NE(axis.find("+a=6377492.0176 +rf=299.1528129"), std::string::npos) << axis;
+    EXPECT_NEAR(1 / bessel.f, 299.1528129, 5e-8);
+  }
+}
+
 // ---- The height grid ---------------------------------------------------------
 
 std::string shipped_height_grid() { return source_dir() + "/data/LUVREF96.BIN"; }
@@ -825,23 +870,247 @@ TEST(ExportedHeightGrid, RoundTripsWithGtx2luvByteForByte) {
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.out, read_file(gtx));
 
-  // A small GTX grid with a node without data: 3 rows x 4 columns at 0.5
-  // degrees from 58N 5E.
+  // A small GTX grid with cells that are not square and a node without data:
+  // 3 rows x 4 columns from 58N 5E, 0.25 degrees of latitude by 0.5 of
+  // longitude, the north-eastern node without data.  Besides the bytes of
+  // the round trip, each side is read by another program: the library's
+  // lookup on gtx2luv's grid, PROJ's vgridshift on the exported one, at the
+  // nodes whose cells have data (1e-5 degree inside the cell: the library's
+  // float degrees per radian put a point on the edge up to 1e-6 degree
+  // outside).
+  constexpr int kRows = 3, kCols = 4, kNoData = 11;
+  constexpr double kLat0 = 58, kLon0 = 5, kDlat = 0.25, kDlon = 0.5;
+  auto node_value = [](int k) {
+    return k == kNoData ? -88.8888f : 40.0f + 0.37f * static_cast<float>(k);
+  };
   std::string bytes;
   auto put = [&](std::uint64_t v, int size) {
     for (int k = size - 1; k >= 0; --k) bytes += static_cast<char>((v >> (8 * k)) & 0xff);
   };
-  for (const double v : {58.0, 5.0, 0.5, 0.5}) put(std::bit_cast<std::uint64_t>(v), 8);
-  put(3, 4);
-  put(4, 4);
-  for (int k = 0; k < 12; ++k)
-    put(std::bit_cast<std::uint32_t>(k == 5 ? -88.8888f : 40.0f + 0.37f * static_cast<float>(k)), 4);
+  for (const double v : {kLat0, kLon0, kDlat, kDlon}) put(std::bit_cast<std::uint64_t>(v), 8);
+  put(kRows, 4);
+  put(kCols, 4);
+  for (int k = 0; k < kRows * kCols; ++k) put(std::bit_cast<std::uint32_t>(node_value(k)), 4);
   const std::string small = scratch() + "/small.gtx", luv = scratch() + "/small.bin",
                     again = scratch() + "/small-again.gtx";
   std::ofstream(small, std::ios::binary) << bytes;
   ASSERT_EQ(run(GTX2LUV_PATH, {small, luv}).status, 0);
   ASSERT_EQ(fylktrans({"export-height-grid", "--height-model", luv, "-q", again}).status, 0);
   EXPECT_EQ(read_file(again), bytes);
+
+  const LoadedLibrary lib(Basis::Old);
+  const auto length = static_cast<int16_t>(luv.size());
+  int16_t error = 0;
+  lib->InitLuTrans(luv.data(), &length, &error);
+  ASSERT_EQ(error, 0);
+  std::string input;
+  std::vector<double> expected;
+  for (int k = 0; k < kRows * kCols; ++k) {  // GTX order: rows from the south
+    const int i = k / kCols, j = k % kCols;
+    const bool north = i == kRows - 1, east = j == kCols - 1;
+    const double lat = kLat0 + i * kDlat + (north ? -1e-5 : 1e-5);
+    const double lon = kLon0 + j * kDlon + (east ? -1e-5 : 1e-5);
+    const double la = lat * kDeg, lo = lon * kDeg;
+    double v = 0;
+    int16_t e = 0;
+    lib->gdec(&la, &lo, &v, &e);
+    if (k == kNoData) EXPECT_EQ(e, 71) << "node " << k;
+    const int cell_row = north ? i - 1 : i, cell_col = east ? j - 1 : j;
+    if (cell_row == kRows - 2 && cell_col == kCols - 2) continue;  // the no-data node's cell
+    EXPECT_EQ(e, 0) << "node " << k;
+    EXPECT_NEAR(v, node_value(k), 1e-4) << "node " << k << " at " << lat << " " << lon;
+    input += fixed(lon, 12) + " " + fixed(lat, 12) + " 0\n";
+    expected.push_back(node_value(k));
+  }
+  std::vector<std::string> args{"-d", "6"};
+  for (const auto& w : words(vgridshift(again))) args.push_back(w);
+  const auto rows = numbers(run(CCT_PATH, args, input).out);
+  ASSERT_EQ(rows.size(), expected.size());
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    EXPECT_NEAR(rows[k][2], expected[k], 1e-4) << "line " << k + 1;
+}
+
+// ---- Every road of proj-pipeline ------------------------------------------------
+
+// A system that takes part in pipelines: its name for proj-pipeline, the
+// library's system type and zone, and how its coordinates are written.
+enum class Form { Plane, Geographic, Geocentric };
+struct RoadEnd {
+  std::string name;
+  int16_t type, zone;
+  Form form;
+  bool greenwich = false;  // 5:greenwich: the library's type 5 from Greenwich
+};
+
+// Every system of the pipelines, by Tavi code or by type and zone (both
+// spellings appear).
+std::vector<RoadEnd> road_ends() {
+  std::vector<RoadEnd> ends;
+  for (int16_t axis = 1; axis <= 8; ++axis)
+    ends.push_back({axis % 2 ? std::to_string(axis) : "4:" + std::to_string(axis), 4, axis,
+                    Form::Plane});
+  ends.push_back({"9", 5, 0, Form::Geographic});
+  ends.push_back({"5:greenwich", 5, 0, Form::Geographic, true});
+  ends.push_back({"84", 6, 0, Form::Geographic});
+  for (int16_t zone = 31; zone <= 36; ++zone)
+    ends.push_back({zone % 2 ? "7:" + std::to_string(zone) : std::to_string(zone - 31 + 21), 7,
+                    zone, Form::Plane});
+  ends.push_back({"8:0", 8, 0, Form::Geocentric});
+  return ends;
+}
+
+// A position in the library's units and order (northing easting height in
+// metres; latitude longitude in seconds of arc, longitudes of type 5 from
+// Oslo; X Y Z), and in PROJ's (easting northing height; longitude latitude in
+// degrees, longitudes of 5:greenwich from Greenwich; X Y Z).
+struct Triple {
+  double n = 0, e = 0, h = 0;
+};
+std::vector<double> to_proj(const RoadEnd& s, const Triple& t) {
+  switch (s.form) {
+    case Form::Plane: return {t.e, t.n, t.h};
+    case Form::Geocentric: return {t.n, t.e, t.h};
+    case Form::Geographic: break;
+  }
+  return {t.e / 3600 + (s.greenwich ? kOsloMeridian / kDeg : 0), t.n / 3600, t.h};
+}
+Triple from_proj(const RoadEnd& s, const std::vector<double>& p) {
+  switch (s.form) {
+    case Form::Plane: return {p[1], p[0], p[2]};
+    case Form::Geocentric: return {p[0], p[1], p[2]};
+    case Form::Geographic: break;
+  }
+  return {p[1] * 3600, (p[0] - (s.greenwich ? kOsloMeridian / kDeg : 0)) * 3600, p[2]};
+}
+
+// Millimetres between two positions of one system in the library's units:
+// the ground distance, with the height difference when the road carries
+// heights (to or from geocentric coordinates).
+double apart_mm(const RoadEnd& s, const Triple& a, const Triple& b, bool heights) {
+  double mm = 0;
+  if (s.form == Form::Geographic) {
+    const double oslo = kOsloMeridian / kDeg;
+    mm = ground_mm(a.n / 3600, a.e / 3600 + oslo, b.n / 3600, b.e / 3600 + oslo);
+  } else {
+    mm = std::hypot(a.n - b.n, a.e - b.e) * 1000;
+  }
+  if (heights || s.form == Form::Geocentric) mm = std::hypot(mm, (a.h - b.h) * 1000);
+  return mm;
+}
+
+bool geo_trans(const LoadedLibrary& lib, int16_t from, int16_t from_zone, const Triple& in,
+               int16_t to, int16_t to_zone, Triple* out) {
+  int16_t zone = to_zone, error = 0;
+  lib->GeoTrans(&from, &from_zone, &in.n, &in.e, &in.h, &to, &zone, &out->n, &out->e, &out->h,
+                &error);
+  return error <= 0;
+}
+
+// The largest median (mm) of a road on county points: 1 mm, and more where
+// the library's own formulas depart from PROJ's exact projections: its
+// projection series on the axes and zones whose central meridians lie 15 to
+// 27 degrees from the county (axes 6..8, UTM 34..36), and its direct axis and
+// zone changes.  Measured medians of those roads: axis 8 from the other axes
+// 29 mm, axis 7 7.3 mm, UTM 36 from the other zones 86 mm, UTM 35 15 mm,
+// axis 2 to axis 3 1.7 mm; every road that touches none of those axes and
+// zones and changes no axis or zone, under 0.5 mm.
+double road_median_bound(const RoadEnd& from, const RoadEnd& to) {
+  auto far = [](const RoadEnd& s) {
+    if (s.type == 4) return std::array<double, 8>{0, 0, 0, 0, 0, 2, 14, 60}[s.zone - 1];
+    if (s.type == 7) return std::array<double, 6>{0, 0, 0, 3, 30, 175}[s.zone - 31];
+    return 0.0;
+  };
+  const bool change = from.type == to.type && from.zone != to.zone && (from.type == 4 || from.type == 7);
+  return 1.0 + far(from) + far(to) + (change ? 4.0 : 0.0);
+}
+
+// Every road that proj-pipeline offers between the systems above, through
+// cct (and the cs2cs form of the roads to and from Tavi 84 and 9 through
+// cs2cs), against the library, on random points of the county: their
+// positions in the source system by the library (GeoTrans from MRB 1948
+// geographic), and the library's GeoTrans of those positions to the target
+// (or, where the source system's range refuses them, as for the axes 4..8,
+// the library's GeoTrans of the same MRB 1948 geographic point).  The grids
+// at 0.005 degrees: the median stays under the bound above, the largest
+// distance under 45 mm (the shift grid's error near the county formula's
+// jumps) plus four times the bound.  A wrong meridian, a sign of the Oslo
+// meridian, a step in the wrong order or direction, or a unit is off by
+// metres to hundreds of kilometres.
+TEST(PipelineRoads, EveryRoadThroughCctAgreesWithTheLibrary) {
+  const Basis basis = Basis::Old;
+  const LoadedLibrary lib(basis);
+  ASSERT_EQ(load_shipped_height_grid(lib), 0);
+  const std::string grid = grid_file(basis, "ntv2");
+  const std::string gtx = scratch() + "/roads-height.gtx";
+  ASSERT_EQ(fylktrans({"export-height-grid", "--height-model", shipped_height_grid(), "-q", gtx}).status, 0);
+  const auto ends = road_ends();
+  std::mt19937_64 random(9);
+  std::uniform_real_distribution<double> height(-20, 1500);
+  std::vector<Triple> origin;  // MRB 1948 geographic, type 5
+  for (const LatLon& p : county_points(lib, 60, 41))
+    origin.push_back({p.lat * 3600, (p.lon * kDeg - kOsloMeridian) / kInSecondToRadian,
+                      height(random)});
+  int roads = 0;
+  for (const RoadEnd& from : ends) {
+    std::vector<Triple> source;
+    std::string input;
+    for (const Triple& o : origin) {
+      Triple t;
+      ASSERT_TRUE(geo_trans(lib, 5, 0, o, from.type, from.zone, &t)) << from.name;
+      source.push_back(t);
+      const auto p = to_proj(from, t);
+      input += fixed(p[0], 10) + " " + fixed(p[1], 10) + " " + fixed(p[2], 6) + "\n";
+    }
+    for (const RoadEnd& to : ends) {
+      const std::string road = from.name + " -> " + to.name;
+      std::vector<std::string> args{"proj-pipeline", "--from", from.name, "--to", to.name, "-q"};
+      args.insert(args.end(), {"--grid", grid, "--height-grid", gtx});
+      const Outcome pipe = fylktrans(args);
+      ASSERT_EQ(pipe.status, 0) << road << ": " << pipe.err;
+      std::vector<std::string> cct_args{"-d", "10"};
+      for (const auto& w : words(pipe.out)) cct_args.push_back(w);
+      // The cs2cs form of the roads to and from EUREF89 and MRB 1948
+      // geographic coordinates: every system's definition, as source and as
+      // target, with and without the shift grid.
+      const bool geocentric = from.form == Form::Geocentric || to.form == Form::Geocentric;
+      const bool pair = !geocentric && (from.name == "84" || to.name == "84" || from.name == "9" ||
+                                        to.name == "9");
+      std::vector<std::string> cs2cs_args{"-f", "%.10f"};
+      if (pair) {
+        args.insert(args.end(), {"--form", "cs2cs"});
+        const Outcome form = fylktrans(args);
+        ASSERT_EQ(form.status, 0) << road << ": " << form.err;
+        for (const auto& w : words(form.out)) cs2cs_args.push_back(w);
+      }
+      const Outcome by_cct = run(CCT_PATH, cct_args, input);
+      std::vector<std::pair<std::string, Outcome>> outputs{{"cct", by_cct}};
+      if (pair) outputs.emplace_back("cs2cs", run(CS2CS_PATH, cs2cs_args, input));
+      for (const auto& [program, output] : outputs) {
+        const auto rows = numbers(output.out);
+        ASSERT_EQ(rows.size(), source.size()) << program << " " << road << ": " << output.err;
+        std::vector<double> mm;
+        for (std::size_t k = 0; k < source.size(); ++k) {
+          Triple expected;
+          if (!geo_trans(lib, from.type, from.zone, source[k], to.type, to.zone, &expected) &&
+              !geo_trans(lib, 5, 0, origin[k], to.type, to.zone, &expected))
+            continue;
+          ASSERT_GE(rows[k].size(), 3u) << program << " " << road;
+          const Triple got = from_proj(to, rows[k]);
+          mm.push_back(std::isfinite(got.n + got.e + got.h)
+                           ? apart_mm(to, expected, got, geocentric)
+                           : INFINITY);
+        }
+        ASSERT_GE(mm.size(), source.size() / 2) << program << " " << road;
+        std::sort(mm.begin(), mm.end());
+        const double median = mm[mm.size() / 2], bound = road_median_bound(from, to);
+        EXPECT_LT(median, bound) << program << " " << road;
+        EXPECT_LT(mm.back(), 45 + 4 * bound) << program << " " << road << ": " << mm.size()
+                                             << " points";
+      }
+      ++roads;
+    }
+  }
+  EXPECT_EQ(roads, 18 * 18);
 }
 
 // ---- Bad input -----------------------------------------------------------------

@@ -179,7 +179,7 @@ int proj_pipeline_command(const std::vector<std::string>& args) {
   const bool crosses = from->datum != to->datum;
   const bool heights = from->geocentric != to->geocentric;
   std::string pipeline = "+proj=pipeline" + from->from_steps;
-  std::string path;
+  std::string path, datum_step;
   Datum grid_source = Datum::Mrb1948;
   if (crosses) {
     if (grid.empty()) a.fail("the road between MRB 1948 and EUREF89 needs the shift grid (--grid)");
@@ -209,8 +209,8 @@ int proj_pipeline_command(const std::vector<std::string>& args) {
                    "which is not the library's own %s formula (export-grid --road %s gives "
                    "that)\n", backward_grid ? "backward" : "forward",
                    backward_grid ? "forward" : "backward", backward_grid ? "9:84" : "84:9");
-    pipeline += std::string(" +step") + (grid_source == from->datum ? "" : " +inv") +
-                " +proj=hgridshift +grids=" + path;
+    datum_step = std::string(" +step") + (grid_source == from->datum ? "" : " +inv") +
+                 " +proj=hgridshift +grids=" + path;
   }
   if (form == "cs2cs") {
     if (heights)
@@ -237,15 +237,19 @@ int proj_pipeline_command(const std::vector<std::string>& args) {
     std::printf("%s +to %s\n", with_datum(*from, true).c_str(), with_datum(*to, false).c_str());
     return 0;
   }
+  std::string height_step;
   if (heights) {
     if (height_grid.empty())
       a.fail("the road to or from EUREF89 geocentric coordinates needs the height grid "
              "(--height-grid, written by fylktrans export-height-grid)");
     const std::string height_path = grid_path(a, "--height-grid", height_grid, false);
-    // Heights above the height reference H become ellipsoidal h = H + N.
-    pipeline += std::string(" +step") + (from->geocentric ? " +inv" : "") +
-                " +proj=vgridshift +grids=" + height_path + " +multiplier=1";
+    // Heights above the height reference H become ellipsoidal h = H + N,
+    // with N at the EUREF89 position, as in the library.
+    height_step = std::string(" +step") + (from->geocentric ? " +inv" : "") +
+                  " +proj=vgridshift +grids=" + height_path + " +multiplier=1";
   }
+  // The height grid on the EUREF89 side of the shift grid.
+  pipeline += from->geocentric ? height_step + datum_step : datum_step + height_step;
   pipeline += to->to_steps;
   // The EPSG systems of the MRB 1948 axes and of every geographic system
   // count northing (latitude) first; a program that hands over coordinates

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "../height_model_file.hpp"
@@ -216,15 +217,18 @@ TEST(GeoidValue, AFileReplacedBetweenLookupsTakesEffect) {
 // The lookup keeps the grid file in memory while its identity holds: after
 // every kind of change of the file between two lookups, the next lookup
 // gives the code and value of a lookup that opens and reads the file, and an
-// unchanged file (its times set back, so that it is not recent) is read once
-// for many lookups.
+// unchanged file (its modification time set back, so that it is not recent)
+// is read once for many lookups.  After every change the modification time
+// is set back to the same instant, as cp -p or rsync -t restore it: the
+// identity must hold what such a rewrite cannot restore.
 TEST(GeoidValue, TheHeldGridFollowsEveryChangeOfTheFile) {
   namespace fs = std::filesystem;
   TempDir dir;
   const std::string path = dir.file("grid.bin");
+  const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
   const auto set_back = [&] {
     std::error_code ec;
-    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1), ec);
+    fs::last_write_time(path, an_hour_ago, ec);
   };
   HeightGrid other = smooth_grid();
   other.value = [](int r, int s) { return static_cast<float>(100 + 3 * r - s); };
@@ -237,7 +241,19 @@ TEST(GeoidValue, TheHeldGridFollowsEveryChangeOfTheFile) {
     std::function<void()> change;
   };
   const Case cases[] = {
-      {"rewritten in place, same size, times set back", [&] { other.write(path); }},
+      {"rewritten in place, same size, its old modification time restored",
+       [&] {
+         // Within the second of the change the held identity saw, so that
+         // only the nanoseconds of the change time tell the two apart.
+         while (std::chrono::system_clock::now().time_since_epoch() % std::chrono::seconds(1) >
+                std::chrono::milliseconds(800))
+           std::this_thread::sleep_for(std::chrono::milliseconds(10));
+         set_back();
+         double v = 0;
+         geoid_value(61, 6, v);
+         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+         other.write(path);
+       }},
       {"replaced by another file (rename)",
        [&] {
          smooth_grid().write(path + ".new");
@@ -261,6 +277,9 @@ TEST(GeoidValue, TheHeldGridFollowsEveryChangeOfTheFile) {
   set_back();
   use_grid(path);
   for (const Case& c : cases) {
+    // The file's change time moves on with the coarse clock of the file
+    // system: a change is made one tick or more after the last one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     c.change();
     set_back();
     HeightGridCache& held = module_state().height_grid;
