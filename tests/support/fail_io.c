@@ -2,7 +2,8 @@
  * tests of what a writer leaves when the system refuses the last steps:
  *
  *   FYLK_FAIL_RENAME=TEXT  rename() to a path containing TEXT fails (EIO)
- *   FYLK_FAIL_FSYNC=TEXT   fsync() of a file whose path contains TEXT fails (EIO)
+ *   FYLK_FAIL_FSYNC=TEXT   fsync() and fdatasync() of a file whose path contains
+ *                          TEXT fail (EIO), as on a disk that loses the data
  *
  * Everything else goes to the C library's own calls. */
 #define _GNU_SOURCE
@@ -29,18 +30,32 @@ __attribute__((visibility("default"))) int rename(const char* from, const char* 
   return real(from, to);
 }
 
-__attribute__((visibility("default"))) int fsync(int fd) {
-  static int (*real)(int);
-  if (!real) real = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
+// Whether the file open as fd has a path that FYLK_FAIL_FSYNC names.
+static int fails_to_flush(int fd) {
   char link[64], path[PATH_MAX + 1];
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t n = readlink(link, path, PATH_MAX);
-  if (n > 0) {
-    path[n] = '\0';
-    if (matches("FYLK_FAIL_FSYNC", path)) {
-      errno = EIO;
-      return -1;
-    }
+  if (n <= 0) return 0;
+  path[n] = '\0';
+  return matches("FYLK_FAIL_FSYNC", path);
+}
+
+__attribute__((visibility("default"))) int fsync(int fd) {
+  static int (*real)(int);
+  if (!real) real = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
+  if (fails_to_flush(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd);
+}
+
+__attribute__((visibility("default"))) int fdatasync(int fd) {
+  static int (*real)(int);
+  if (!real) real = (int (*)(int))dlsym(RTLD_NEXT, "fdatasync");
+  if (fails_to_flush(fd)) {
+    errno = EIO;
+    return -1;
   }
   return real(fd);
 }

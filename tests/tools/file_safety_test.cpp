@@ -3,7 +3,8 @@
 // grid exports, gtx2luv) is flushed to the disk first, and a flush that fails
 // leaves the target as it was, nothing beside it, and the program's exit
 // status non-zero with the reason.  The failure is injected with a shim
-// loaded by LD_PRELOAD (tests/support/failing_fsync.c).
+// loaded by LD_PRELOAD (tests/support/fail_io.c), failing every flush of a
+// file in the test's folder.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -56,7 +57,8 @@ TEST(FileSafety, AFailingFlushToTheDiskLeavesTheTargetAsItWas) {
                                    .args = c.args,
                                    .input = c.input,
                                    .unset_env = {"FYLK_LIBRARY_DIR", "FYLK_DATA_DIR"},
-                                   .set_env = {{"LD_PRELOAD", FAILING_FSYNC_PATH},
+                                   .set_env = {{"LD_PRELOAD", FAIL_IO_PATH},
+                                               {"FYLK_FAIL_FSYNC", dir + "/"},
                                                {"ASAN_OPTIONS", asan_options}}});
     EXPECT_NE(r.status, 0);
     EXPECT_FALSE(r.signaled);
