@@ -50,8 +50,8 @@ def main():
     ap.add_argument("--seed", type=int, default=27)
     ap.add_argument("--sample", type=int, default=400, help="bad points examined")
     args = ap.parse_args()
-    for spec in args.grid:
-        basis, grid = spec.split("=", 1)
+    for given in args.grid:
+        basis, grid = given.split("=", 1)
         lib = fylk.Library(basis)
         geo = county_points(lib, args.points, args.seed)
         oslo = np.column_stack((geo[:, 0], geo[:, 1] - OSLO_DEGREES))

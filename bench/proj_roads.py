@@ -155,8 +155,8 @@ def main():
     print("# %-10s %-7s %10s %9s %9s %10s %8s %9s" % ("basis", "road", "median", "95%", "99%",
                                                      "largest", "refused", "<=1mm"))
     status = 0
-    for spec in args.grid:
-        basis, grid = spec.split("=", 1)
+    for given in args.grid:
+        basis, grid = given.split("=", 1)
         lib = fylk.Library(basis)
         geo = county_points(lib, args.points, args.seed)
         # The starting coordinates of every system, from the library (type-5

@@ -36,9 +36,9 @@ FAILED_LINE = re.compile(r"^\s*\d+\s+-\s+(\S+)")
 
 
 def load_list(path):
-    spec = importlib.util.spec_from_file_location("mutation_list", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("mutation_list", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module.MUTATIONS
 
 

@@ -156,12 +156,8 @@ int export_grid_command(const std::vector<std::string>& args) {
       jobs = static_cast<unsigned>(n);
     } else if (a.is("--library-dir")) {
       library_dir = a.value();
-    } else if (a.is("-q") || a.is("--quiet")) {
-      quiet = true;
-    } else if (!a.is_option() && out.empty()) {
-      out = a.current();
     } else {
-      a.unknown();
+      a.quiet_or_output(quiet, out);
     }
   }
   if (out.empty()) a.fail("name the output file");

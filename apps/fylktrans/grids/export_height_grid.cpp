@@ -43,12 +43,8 @@ int export_height_grid_command(const std::vector<std::string>& args) {
     if (a.is("--height-model")) {
       model = a.value();
       if (model.empty()) a.fail("--height-model needs a file name");
-    } else if (a.is("-q") || a.is("--quiet")) {
-      quiet = true;
-    } else if (!a.is_option() && out.empty()) {
-      out = a.current();
     } else {
-      a.unknown();
+      a.quiet_or_output(quiet, out);
     }
   }
   if (out.empty()) a.fail("name the output file");

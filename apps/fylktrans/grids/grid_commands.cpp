@@ -70,6 +70,15 @@ void CommandArgs::unknown() const {
   fail(is_option() ? "unknown option " + current_ : "unexpected argument \"" + current_ + "\"");
 }
 
+void CommandArgs::quiet_or_output(bool& quiet, std::string& out) {
+  if (is("-q") || is("--quiet"))
+    quiet = true;
+  else if (!is_option() && out.empty())
+    out = current_;
+  else
+    unknown();
+}
+
 void CommandArgs::fail(const std::string& why) const {
   throw std::invalid_argument(command_ + ": " + why + " (see fylktrans " + command_ + " --help)");
 }

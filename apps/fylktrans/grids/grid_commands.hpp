@@ -42,6 +42,9 @@ class CommandArgs {
   // The text of the value read last.
   const std::string& last_value() const { return last_value_; }
   [[noreturn]] void unknown() const;
+  // The last branch of an exporter's loop: -q or --quiet sets `quiet`, the
+  // one positional argument is `out`, anything else is unknown.
+  void quiet_or_output(bool& quiet, std::string& out);
   [[noreturn]] void fail(const std::string& why) const;
   const std::string& command() const { return command_; }
 
