@@ -1,7 +1,7 @@
 // The coordinate systems a user can name (Tavi codes and system types), the
 // units of their coordinates, and the meaning of the library's error codes in
-// words.  Catalogue data for the command line only; the library does every
-// computation.
+// words.  Catalogue data for the programs that name systems (fylktrans,
+// fylk-serve); the library does every computation.
 #pragma once
 
 #include <optional>
@@ -38,6 +38,19 @@ std::span<const TaviSystem> tavi_systems();
 std::span<const SystemType> system_types();
 const TaviSystem* find_tavi(int code);
 const SystemType* find_type(int type);
+
+// The system type and zone (or axis, or form) of a Tavi code: 1..8 are
+// type 4 axes 1..8, 21..26 type 7 zones 31..36, 31..36 type 3 zones 31..36,
+// 9 type 5, 50 type 2, 84 type 6, 53 and 54 type 10 forms 1 and 2.  False
+// for a code that is none of ours.
+bool type_of_tavi(int code, int* type, int* zone);
+// The Tavi code of a system type and zone, 0 when it has none (type 8, and
+// a zone the code does not fix).
+int tavi_of_type(int type, int zone);
+
+// fylkren's quality class (a negative code) in words: the kind of fit and
+// its rank, as docs/error-codes.md gives them.
+std::string quality_class_meaning(int code);
 
 // True when the longitude of the system is counted from the Oslo meridian.
 inline bool longitude_from_oslo_tavi(int code) { return code == 9; }

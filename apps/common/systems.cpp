@@ -77,6 +77,56 @@ const SystemType* find_type(int type) {
   return nullptr;
 }
 
+bool type_of_tavi(int code, int* type, int* zone) {
+  int t = 0, z = 0;
+  if (code >= 1 && code <= 8) {
+    t = 4;
+    z = code;
+  } else if (code >= 21 && code <= 26) {
+    t = 7;
+    z = code + 10;
+  } else if (code >= 31 && code <= 36) {
+    t = 3;
+    z = code;
+  } else if (code == 9) {
+    t = 5;
+  } else if (code == 50) {
+    t = 2;
+  } else if (code == 84) {
+    t = 6;
+  } else if (code == 53 || code == 54) {
+    t = 10;
+    z = code - 52;
+  } else {
+    return false;
+  }
+  *type = t;
+  *zone = z;
+  return true;
+}
+
+int tavi_of_type(int type, int zone) {
+  for (const auto& s : kTavi) {
+    int t = 0, z = 0;
+    if (type_of_tavi(s.code, &t, &z) && t == type && z == zone) return s.code;
+  }
+  return 0;
+}
+
+std::string quality_class_meaning(int code) {
+  if (code >= 0) return "";
+  const int rank = -code;
+  if (rank == 6) return "class -6: the county's linear approximate shift";
+  if (rank >= 1 && rank <= 7)
+    return "class " + std::to_string(code) + ": weighted plane fit on four points (" +
+           std::to_string(rank) + " of 1 best .. 7 worst)";
+  if (rank >= 11 && rank <= 17)
+    return "class " + std::to_string(code) +
+           ": plane fit on all collected points with unit weights (" +
+           std::to_string(rank - 10) + " of 1 best .. 7 worst)";
+  return "class " + std::to_string(code);
+}
+
 std::string point_code_meaning(int code) {
   if (code == 0) return "0: success";
   if (code < 0) return numbered(code, "delivered, quality class of the county formula");
