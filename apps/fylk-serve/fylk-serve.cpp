@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -139,7 +140,12 @@ Options parse(int argc, char** argv) {
     } else if (arg == "--max-points") {
       o.service.limits.max_points = static_cast<std::size_t>(number(arg, take(), 1, 100000000));
     } else if (arg == "--timeout") {
-      o.service.limits.timeout = std::chrono::seconds(number(arg, take(), 1, 3600));
+      const std::string v = take();
+      char* end = nullptr;
+      const double seconds = std::strtod(v.c_str(), &end);
+      if (v.empty() || *end != '\0' || !(seconds >= 0.001 && seconds <= 3600))
+        usage(arg + " takes seconds 0.001..3600, not \"" + v + "\"");
+      o.service.limits.timeout = std::chrono::milliseconds(static_cast<long>(seconds * 1000 + 0.5));
     } else if (arg == "--read-timeout") {
       o.read_timeout = static_cast<int>(number(arg, take(), 1, 3600));
     } else if (arg == "--threads") {

@@ -560,8 +560,6 @@ Pool& Service::pool_for(const Request& r) {
 
 Answer Service::transform(const std::string& body, const std::string& content_type,
                           const std::multimap<std::string, std::string>& query) {
-  for (const auto& [name, value] : query)
-    if (!kParameters.count(name)) bad(name, "unknown parameter");
   Request r;
   std::string type = lower(content_type.substr(0, content_type.find(';')));
   while (!type.empty() && type.back() == ' ') type.pop_back();
@@ -570,6 +568,8 @@ Answer Service::transform(const std::string& body, const std::string& content_ty
   if (!csv && !json_body)
     throw RequestError(415, "", "content type " + content_type +
                                     " is not served: send application/json, application/geo+json or text/csv");
+  for (const auto& [name, value] : query)
+    if (!kParameters.count(name)) bad(name, "unknown parameter");
 
   json doc;
   bool geojson = false;
