@@ -90,7 +90,9 @@ function showPoints(answer) {
     const row = body.insertRow();
     if (p.failed) row.className = "failed";
     const c = p.coordinates || [null, null, null];
-    const values = [p.index + 1, p.id ?? "", ...c.map((v) => (v === null ? "*" : v)),
+    // As fylktrans prints them: metres to the millimetre, degrees to 1e-9.
+    const shown = c.map((v, k) => (v === null ? "*" : labels[k].includes("degrees") ? v.toFixed(9) : v.toFixed(3)));
+    const values = [p.index + 1, p.id ?? "", ...shown,
       ...(hasZone ? [p.zone ?? ""] : []), p.code ?? "-", p.meaning];
     values.forEach((v, k) => cell(row, v, k === 1 || k === values.length - 1 ? "text" : ""));
     lines.push(values.map(csvField).join(","));
