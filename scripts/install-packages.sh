@@ -22,10 +22,11 @@ declare -A parts=(
   [python]="python3-numpy python3-pandas python3-dask python3-distributed python3-pyproj"
   [geopandas]="python3-geopandas python3-shapely python3-matplotlib"
   [qgis]="python3-qgis qgis-providers"
+  [serve]="libcpp-httplib-dev nlohmann-json3-dev chromium npm"
   [fuzz]="clang libclang-rt-14-dev"
-  [package]="debhelper dh-python dpkg-dev lintian cmake g++ binutils pkg-config libgdal-dev libproj-dev python3 python3-build python3-setuptools python3-wheel python3-venv"
+  [package]="debhelper dh-python dpkg-dev lintian cmake g++ binutils pkg-config libgdal-dev libproj-dev gdal-bin libcpp-httplib-dev nlohmann-json3-dev python3 python3-build python3-setuptools python3-wheel python3-venv"
 )
-default_parts=(build tests man bench proj gis python geopandas qgis)
+default_parts=(build tests man bench proj gis python geopandas qgis serve)
 
 list_only=0
 if [[ ${1:-} == --list ]]; then list_only=1; shift; fi
@@ -42,6 +43,9 @@ if ((list_only)); then echo "${wanted[*]}"; exit 0; fi
 
 missing=()
 for p in "${wanted[@]}"; do
+  # Debian's npm (and its nodejs) only where no npm is installed already: a
+  # machine with Node.js from elsewhere keeps it.
+  [[ $p == npm ]] && command -v npm >/dev/null && continue
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 ((${#missing[@]})) || exit 0

@@ -21,7 +21,7 @@ if [[ $(id -u) -ne 0 ]]; then
   exit 0
 fi
 
-packages=(libfylk1 libfylk-dev fylk-tools python3-fylk)
+packages=(libfylk1 libfylk-dev fylk-tools fylk-serve python3-fylk)
 for p in "${packages[@]}"; do
   if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
     echo "package-test: $p is installed already; the test would purge it (apt-get purge ${packages[*]})" >&2
@@ -146,6 +146,31 @@ expect "CMake host of the batch engine" "^batch 2 workers axis1 466701\.658 -481
 step "import fylk with /usr/bin/python3"
 expect "import fylk" "^$libdir/libfylkren\.so \(3, 3\) 0$" \
   "$("${clean_env[@]}" /usr/bin/python3 "$host/check_python.py")"
+
+step "the installed fylk-serve: the README's point over HTTP, the page, SIGTERM"
+[[ -f /lib/systemd/system/fylk-serve.service ]] || fail "no systemd unit /lib/systemd/system/fylk-serve.service"
+"${clean_env[@]}" fylk-serve --port 0 --workers 2 2>"$work/serve.log" &
+serve_pid=$!
+for _ in $(seq 100); do grep -q "listening on" "$work/serve.log" && break; sleep 0.1; done
+port=$(sed -n 's|.*listening on http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$work/serve.log")
+[[ -n $port ]] || { kill "$serve_pid"; fail "fylk-serve did not start: $(cat "$work/serve.log")"; }
+out=$(/usr/bin/python3 - "$port" <<'PY'
+import json, sys, urllib.request
+base = "http://127.0.0.1:%s/" % sys.argv[1]
+body = json.dumps({"source": 1, "target": "EPSG:25832", "points": [[50157.292, -17879.711, 12.4]]}).encode()
+req = urllib.request.Request(base + "api/v1/transform", body, {"Content-Type": "application/json"})
+point = json.load(urllib.request.urlopen(req))["points"][0]
+print("point", *point["coordinates"], point["code"])
+print("page", "leaflet/leaflet.js" in urllib.request.urlopen(base).read().decode())
+print("layers", len(json.load(urllib.request.urlopen(base + "api/v1/layers"))))
+PY
+) || { kill "$serve_pid"; fail "fylk-serve does not answer: $(cat "$work/serve.log")"; }
+kill -TERM "$serve_pid"
+wait "$serve_pid" || fail "fylk-serve did not stop with status 0 on SIGTERM: $(cat "$work/serve.log")"
+expect "fylk-serve's answer" "^point 6483496\.614 310112\.642 12\.4 0$" "$out"
+expect "fylk-serve's page" "^page True$" "$out"
+expect "fylk-serve's layers" "^layers 4$" "$out"
+expect "fylk-serve's log" "^fylk-serve: stopped$" "$(cat "$work/serve.log")"
 
 # Without the development package only the SONAMEs are there.
 step "without libfylk-dev: the programs and the module find the SONAMEs"
