@@ -246,6 +246,24 @@ class ServiceTest(unittest.TestCase):
         self.assertEqual((f["properties"]["k"], f["properties"]["fylk"]["failed"]), (1, True))
         self.assertEqual([0, 19], f["properties"]["fylk"]["codes"])
 
+    def test_the_readme_example_prints_what_the_readme_shows(self):
+        """The README's curl example (not run by the examples' test, since it
+        needs a running service), sent to the service, and fylktrans's numbers
+        for the same point."""
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            text = f.read()
+        m = re.search(r"\n    curl -s -H 'Content-Type: (\S+)' --data-binary '([^']*)' \\\n"
+                      r"      'http://127\.0\.0\.1:8080(/[^']*)'\n((?:    \S.*\n)+)", text)
+        self.assertIsNotNone(m, "the README's curl example")
+        kind, body, path, shown = m.groups()
+        status, answer = self.svc.request("POST", path, body, kind)
+        self.assertEqual(200, status)
+        self.assertEqual([line[4:] for line in shown.splitlines()], answer.splitlines())
+        row = answer.splitlines()[1].split(",")
+        label, n, e, h = body.split()
+        want = fylktrans("--from", "1", "--to", "22", stdin=body + "\n")[label]
+        self.assertEqual(want[:4], row[1:5])
+
     # ---- Refusals -----------------------------------------------------------------------
 
     def test_bad_requests_are_refused_with_the_field(self):

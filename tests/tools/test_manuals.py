@@ -10,7 +10,8 @@ or a page that uses what the rendering does not know.
 
 The generator itself refuses, with the line, what it cannot render alike.
 
-Environment: FYLK_SOURCE_DIR, FYLKTRANS, GTX2LUV, MAN, MANHELP.
+Environment: FYLK_SOURCE_DIR, FYLKTRANS, GTX2LUV, MAN, MANHELP; FYLK_SERVE
+when fylk-serve is built.
 """
 
 import os
@@ -26,6 +27,8 @@ PAGES = {
     "fylktrans": (os.path.join(SOURCE, "apps/fylktrans/fylktrans.1"), os.environ["FYLKTRANS"]),
     "gtx2luv": (os.path.join(SOURCE, "apps/gtx2luv/gtx2luv.1"), os.environ["GTX2LUV"]),
 }
+if os.environ.get("FYLK_SERVE"):
+    PAGES["fylk-serve"] = (os.path.join(SOURCE, "apps/fylk-serve/fylk-serve.1"), os.environ["FYLK_SERVE"])
 
 
 def man(page, locale="C", warnings=False):
