@@ -8,9 +8,10 @@ The points (random over the county, kept where fylkold converts them) are
 made once into BUILD_DIR/bench/serve-points-POINTS.txt.  fylktrans converts
 the file with one job per core (output to /dev/null); the service, started
 with one worker per core, gets the same points as JSON requests of BATCH
-points from CLIENTS connections at once, and its time is from the first
-request sent to the last answer read (parsing the answers included).  Also
-the time of a request of one point, one client.  Best of 3 runs each.
+points sent by CLIENTS curl processes at once (xargs -P; the answers, JSON,
+to /dev/null), timed from the first request to the last answer.  Also the
+time of a request of one point, one client (Python's http.client, one
+connection kept open).  Best of 3 runs each.  Needs curl.
 """
 
 import concurrent.futures
@@ -73,7 +74,7 @@ drain.submit(lambda: [None for _ in proc.stderr])
 
 
 def post(conn, basis, pts):
-    body = json.dumps({"source": 1, "target": 22, "basis": basis, "points": pts})
+    body = json.dumps({"source": 1, "target": 22, "basis": basis, "points": pts}).encode()
     conn.request("POST", "/api/v1/transform", body=body, headers={"Content-Type": "application/json"})
     res = conn.getresponse()
     answer = json.loads(res.read())
@@ -82,17 +83,21 @@ def post(conn, basis, pts):
 
 
 def time_service(basis):
-    batches = [points[k:k + BATCH] for k in range(0, len(points), BATCH)]
+    folder = os.path.join(build, "bench", "serve-batches-%d-%s" % (count, basis))
+    if not os.path.isdir(folder):
+        os.makedirs(folder)
+        for k in range(0, len(points), BATCH):
+            with open(os.path.join(folder, "%06d.json" % k), "w") as f:
+                json.dump({"source": 1, "target": 22, "basis": basis, "points": points[k:k + BATCH]}, f)
+    files = sorted(os.path.join(folder, name) for name in os.listdir(folder))
+    url = "http://127.0.0.1:%d/api/v1/transform" % port
 
     def run():
-        conns = [http.client.HTTPConnection("127.0.0.1", port, timeout=600) for _ in range(CLIENTS)]
         start = time.perf_counter()
-        with concurrent.futures.ThreadPoolExecutor(CLIENTS) as pool:
-            list(pool.map(lambda kb: post(conns[kb[0] % CLIENTS], basis, kb[1]), enumerate(batches)))
-        elapsed = time.perf_counter() - start
-        for c in conns:
-            c.close()
-        return elapsed
+        subprocess.run(["xargs", "-P", str(CLIENTS), "-I{}", "curl", "-s", "-f", "-o", "/dev/null",
+                        "-H", "Content-Type: application/json", "--data-binary", "@{}", url],
+                       input="\n".join(files) + "\n", text=True, check=True)
+        return time.perf_counter() - start
     return best(run)
 
 
@@ -110,7 +115,7 @@ def time_one_point(basis):
 
 try:
     print("%d points, MRB 1948 axis 1 -> EUREF89 UTM 32, %d cores; service: JSON requests of %d points from %d "
-          "clients" % (count, cores, BATCH, CLIENTS))
+          "curl clients" % (count, cores, BATCH, CLIENTS))
     print("| | fylkold | fylkren |")
     print("|---|---:|---:|")
     rows = {"ft": [], "sv": [], "one": []}

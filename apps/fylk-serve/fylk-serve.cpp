@@ -275,6 +275,9 @@ int main(int argc, char** argv) {
   const int threads = o.threads;
   server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
   server.set_payload_max_length(o.max_body);
+  // Headers and body go out at once, without waiting for the client's
+  // delayed acknowledgement.
+  server.set_tcp_nodelay(true);
   server.set_read_timeout(o.read_timeout, 0);
   server.set_write_timeout(o.read_timeout, 0);
   server.set_keep_alive_timeout(o.read_timeout);

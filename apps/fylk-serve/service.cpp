@@ -211,6 +211,7 @@ std::string csv_field(const std::string& text) {
 // A result coordinate as CSV writes it: as the converter prints it, or in
 // full.
 std::string csv_number(double value, Kind kind, bool full) {
+  if (!std::isfinite(value)) return "null";
   if (full) {
     char text[40];
     std::snprintf(text, sizeof text, "%.17g", kind == Kind::Geographic ? value / fylktrans::kSecondsPerDegree : value);
@@ -721,62 +722,64 @@ Answer Service::run(Request& r, const std::string&, const std::string&) {
   Answer answer;
   answer.points = count;
   std::size_t converted = 0, failed = 0;
-  json points = json::array();
-  std::ostringstream csv;
+  // The answer is written as text, point after point: the coordinates as
+  // the converter prints them (or in full), each code's words once.
+  std::string points, csv;
+  points.reserve(count * 160);
   if (r.csv_out) {
-    csv << "id," << (r.en && r.target.kind != Kind::Geocentric ? "e,n" : "n,e") << ",h";
-    if (r.target.chosen_zone) csv << ",zone";
-    csv << ",code,failed,meaning\n";
+    csv += "id,";
+    csv += r.en && r.target.kind != Kind::Geocentric ? "e,n" : "n,e";
+    csv += ",h";
+    if (r.target.chosen_zone) csv += ",zone";
+    csv += ",code,failed,meaning\n";
   }
+  std::map<int, std::pair<std::string, std::string>> words;  // code: JSON and CSV text
+  auto words_of = [&words](int code) -> const std::pair<std::string, std::string>& {
+    auto it = words.find(code);
+    if (it == words.end()) {
+      const std::string text = meaning(code);
+      it = words.emplace(code, std::make_pair(json(text).dump(), csv_field(text))).first;
+    }
+    return it->second;
+  };
+  const bool swap = r.en && r.target.kind != Kind::Geocentric;
   std::size_t w = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    json pt = json::object();
-    pt["index"] = i;
-    if (!r.ids[i].is_null()) pt["id"] = r.ids[i];
-    if (!r.lines.empty()) pt["line"] = r.lines[i];
-    std::string csv_id = r.ids[i].is_null() ? "" : (r.ids[i].is_string() ? r.ids[i].get<std::string>() : r.ids[i].dump());
+    if (i) points += ',';
+    points += "{\"index\":" + std::to_string(i);
+    const json& id = r.ids[i];
+    if (!id.is_null()) points += ",\"id\":" + id.dump();
+    if (!r.lines.empty()) points += ",\"line\":" + std::to_string(r.lines[i]);
+    const std::string csv_id = id.is_null() ? "" : (id.is_string() ? id.get<std::string>() : id.dump());
     if (!r.unreadable[i].empty()) {
       ++failed;
-      pt["coordinates"] = nullptr;
-      pt["code"] = nullptr;
-      pt["failed"] = true;
-      pt["meaning"] = "unreadable: " + r.unreadable[i];
+      const std::string text = "unreadable: " + r.unreadable[i];
+      points += ",\"coordinates\":null,\"code\":null,\"failed\":true,\"meaning\":" + json(text).dump() + "}";
       if (r.csv_out) {
-        csv << csv_field(csv_id) << ",,," << (r.target.chosen_zone ? "," : "") << ",,true,"
-            << csv_field("unreadable: " + r.unreadable[i]) << "\n";
+        csv += csv_field(csv_id) + ",,," + (r.target.chosen_zone ? "," : "") + ",,true," + csv_field(text) + "\n";
       }
-      points.push_back(std::move(pt));
       continue;
     }
     const std::size_t k = work == &b ? i : w++;
     const int code = work->code[k];
     const bool is_failed = fylktrans::is_failure(code);
-    const bool delivers = fylktrans::delivers_coordinates(code);
     is_failed ? ++failed : ++converted;
-    json coords = nullptr;
     std::string c0, c1, c2;
-    if (delivers) {
-      const double n = rounded(work->n_out[k], r.target.kind, r.full);
-      const double e = rounded(work->e_out[k], r.target.kind, r.full);
-      const double h = rounded(work->h_out[k], Kind::Plane, r.full);
-      const double a = (r.en && r.target.kind != Kind::Geocentric) ? e : n;
-      const double bb = (r.en && r.target.kind != Kind::Geocentric) ? n : e;
-      coords = json::array({a, bb, h});
-      if (r.csv_out) {
-        const bool swap = r.en && r.target.kind != Kind::Geocentric;
-        const std::string sn = csv_number(work->n_out[k], r.target.kind, r.full);
-        const std::string se = csv_number(work->e_out[k], r.target.kind, r.full);
-        c0 = swap ? se : sn;
-        c1 = swap ? sn : se;
-        c2 = csv_number(work->h_out[k], Kind::Plane, r.full);
-      }
+    if (fylktrans::delivers_coordinates(code)) {
+      const std::string sn = csv_number(work->n_out[k], r.target.kind, r.full);
+      const std::string se = csv_number(work->e_out[k], r.target.kind, r.full);
+      c0 = swap ? se : sn;
+      c1 = swap ? sn : se;
+      c2 = csv_number(work->h_out[k], Kind::Plane, r.full);
+      points += ",\"coordinates\":[" + c0 + "," + c1 + "," + c2 + "]";
+    } else {
+      points += ",\"coordinates\":null";
     }
-    pt["coordinates"] = coords;
-    if (r.target.chosen_zone) pt["zone"] = work->zone[k];
-    pt["code"] = code;
-    pt["failed"] = is_failed;
-    pt["meaning"] = meaning(code);
-    if (code < 0) pt["quality_class"] = code;
+    if (r.target.chosen_zone) points += ",\"zone\":" + std::to_string(work->zone[k]);
+    const auto& [json_words, csv_words] = words_of(code);
+    points += ",\"code\":" + std::to_string(code) + ",\"failed\":" + (is_failed ? "true" : "false") +
+              ",\"meaning\":" + json_words;
+    if (code < 0) points += ",\"quality_class\":" + std::to_string(code);
     if (r.common_points && work->used[k] >= 0) {
       json names = json::array();
       const int used = std::min<int>(work->used[k], FYLKBATCH_NAMES_SIZE / 8);
@@ -785,18 +788,18 @@ Answer Service::run(Request& r, const std::string&, const std::string&) {
         name.erase(name.find_last_not_of(' ') + 1);
         if (!name.empty()) names.push_back(name);
       }
-      pt["common_points"] = {{"count", work->used[k]}, {"names", names}};
+      points += ",\"common_points\":" + json{{"count", work->used[k]}, {"names", names}}.dump();
     }
+    points += '}';
     if (r.csv_out) {
-      csv << csv_field(csv_id) << ',' << c0 << ',' << c1 << ',' << c2;
-      if (r.target.chosen_zone) csv << ',' << work->zone[k];
-      csv << ',' << code << ',' << (is_failed ? "true" : "false") << ',' << csv_field(meaning(code)) << '\n';
+      csv += csv_field(csv_id) + ',' + c0 + ',' + c1 + ',' + c2;
+      if (r.target.chosen_zone) csv += ',' + std::to_string(work->zone[k]);
+      csv += ',' + std::to_string(code) + ',' + (is_failed ? "true" : "false") + ',' + csv_words + '\n';
     }
-    points.push_back(std::move(pt));
   }
   if (r.csv_out) {
     answer.content_type = "text/csv";
-    answer.body = csv.str();
+    answer.body = std::move(csv);
     return answer;
   }
   json out = {{"source", system_json(r.source)},
@@ -805,11 +808,12 @@ Answer Service::run(Request& r, const std::string&, const std::string&) {
               {"order", r.en ? "en" : "ne"},
               {"count", count},
               {"converted", converted},
-              {"failed", failed},
-              {"points", std::move(points)}};
+              {"failed", failed}};
   if (!config_.height_models.empty()) out["height_model"] = config_.height_models[r.height].name;
   if (r.extra >= 0) out["extra_points"] = config_.extra_points[static_cast<std::size_t>(r.extra)].name;
   answer.body = out.dump();
+  answer.body.pop_back();  // the closing brace: the points follow
+  answer.body += ",\"points\":[" + points + "]}";
   return answer;
 }
 
