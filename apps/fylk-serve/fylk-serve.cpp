@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <semaphore>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,6 +49,7 @@ struct Options {
   std::string host = "127.0.0.1";
   int port = 8080;
   int threads = 64;
+  int requests = 8;
   std::size_t max_body = 16u << 20;
   int read_timeout = 5;
   std::string www;
@@ -148,6 +150,8 @@ Options parse(int argc, char** argv) {
       o.service.limits.timeout = std::chrono::milliseconds(static_cast<long>(seconds * 1000 + 0.5));
     } else if (arg == "--read-timeout") {
       o.read_timeout = static_cast<int>(number(arg, take(), 1, 3600));
+    } else if (arg == "--requests") {
+      o.requests = static_cast<int>(number(arg, take(), 1, 4096));
     } else if (arg == "--threads") {
       o.threads = static_cast<int>(number(arg, take(), 1, 4096));
     } else if (arg == "--height-model") {
@@ -320,7 +324,15 @@ int main(int argc, char** argv) {
   });
 
   fylkserve::Service& svc = *service;
-  server.Post("/api/v1/transform", [&svc](const httplib::Request& req, httplib::Response& res) {
+  // At most --requests bodies are parsed, converted and answered at once:
+  // a parsed body takes several times its size.
+  std::counting_semaphore<4096> busy(o.requests);
+  server.Post("/api/v1/transform", [&svc, &busy](const httplib::Request& req, httplib::Response& res) {
+    busy.acquire();
+    struct Release {
+      std::counting_semaphore<4096>& s;
+      ~Release() { s.release(); }
+    } release{busy};
     try {
       fylkserve::Answer a = svc.transform(req.body, req.get_header_value("Content-Type"), req.params);
       request_points = a.points;

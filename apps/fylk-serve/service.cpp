@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -48,12 +49,36 @@ void check_depth(const std::string& body) {
   }
 }
 
-json parse_json(const std::string& body) {
+// Parses a JSON body.  Its keys and values are counted while it is read,
+// and a body with more than max_values is refused there: the point limit
+// is checked before the body's tree takes memory, not after (a point is at
+// most 8 of them, a GeoJSON point feature about 10 and its properties; the
+// caller allows 8 a point for points, 16 for GeoJSON, and 10 000 more).
+json parse_json(const std::string& body, std::size_t max_values, std::size_t max_points,
+                const std::string& field) {
   check_depth(body);
+  std::size_t values = 0;
+  bool too_many = false;
+  const json::parser_callback_t count = [&](int, json::parse_event_t event, json&) {
+    if (event == json::parse_event_t::key || event == json::parse_event_t::value) {
+      if (++values > max_values) {
+        too_many = true;
+        throw std::length_error("too many values");
+      }
+    }
+    return true;
+  };
   try {
-    return json::parse(body);
+    return json::parse(body, count);
   } catch (const json::parse_error& e) {
     bad("", std::string("the body is not JSON (") + e.what() + ")");
+  } catch (const std::length_error&) {
+    if (!too_many) throw;
+    throw RequestError(400, field,
+                       field + ": the body holds more than " + std::to_string(max_values) +
+                           " keys and values, more than the service's limit of " +
+                           std::to_string(max_points) + " points per request allows "
+                           "(split them over several requests)");
   }
 }
 
@@ -575,7 +600,9 @@ Answer Service::transform(const std::string& body, const std::string& content_ty
   json doc;
   bool geojson = false;
   if (json_body) {
-    doc = parse_json(body);
+    const std::size_t max = config_.limits.max_points;
+    const bool geo = type == "application/geo+json";
+    doc = parse_json(body, (geo ? 16 : 8) * max + 10000, max, geo ? "features" : "points");
     if (!doc.is_object()) bad("", "expected a JSON object: {\"source\": ..., \"target\": ..., \"points\": [...]} or a FeatureCollection");
     const bool typed = doc.contains("type") && doc["type"].is_string();
     geojson = typed && (doc["type"] == "FeatureCollection" || doc["type"] == "Feature");

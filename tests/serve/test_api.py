@@ -307,6 +307,8 @@ class ServiceTest(unittest.TestCase):
              "application/json", 400, "points", "limit of %d" % MAX_POINTS),
             ("too many csv lines", "1 2\n" * (MAX_POINTS + 1), "?source=1&target=22", "text/csv", 400, "points",
              "limit"),
+            ("too many values", {"source": 1, "target": 22, "points": [[1, 2]] * ((16 * MAX_POINTS + 100000) // 2 + 1)},
+             "", "application/json", 400, "points", "keys and values, more than the service's limit of 5000"),
             ("too many positions", {"type": "FeatureCollection", "features": [{"type": "Feature", "geometry": {
                 "type": "MultiPoint", "coordinates": [[1, 2]] * (MAX_POINTS + 1)}}]}, "?source=1&target=22",
              "application/geo+json", 400, "features", "limit"),
