@@ -26,6 +26,8 @@ namespace {
 // JSON nested deeper than this is refused before it is parsed: no point,
 // feature or geometry needs more, and the parser's work stays bounded.
 constexpr int kMaxDepth = 64;
+// A CSV line longer than this is a failed point, not split into fields.
+constexpr std::size_t kMaxCsvLine = 4096;
 
 [[noreturn]] void bad(const std::string& field, const std::string& why) {
   throw RequestError(400, field, field.empty() ? why : field + ": " + why);
@@ -446,6 +448,16 @@ void read_csv_points(Service::Request& r, const std::string& body, std::size_t m
     start = end + 1;
     ++line_no;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() > kMaxCsvLine) {
+      // Not split into its fields: no point needs them.
+      check_count(r.ids.size() + 1, max, "points");
+      first_data_line = false;
+      add_point(r, 0, 0, 0, nullptr);
+      r.unreadable.back() = "line " + std::to_string(line_no) + ": longer than " +
+                            std::to_string(kMaxCsvLine) + " characters";
+      r.lines.push_back(line_no);
+      continue;
+    }
     const auto fields = fylktrans::split_fields(line);
     if (fields.empty() || fields.front().front() == '#') continue;
     const bool has_number = std::any_of(fields.begin(), fields.end(), [](std::string_view f) {

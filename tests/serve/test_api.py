@@ -223,19 +223,21 @@ class ServiceTest(unittest.TestCase):
         self.assertNotEqual(full["points"][0]["coordinates"][:2], rounded["points"][0]["coordinates"][:2])
 
     def test_failed_points_are_marked_never_dropped(self):
-        body = "Rv101 50157.292 -17879.711 12.4\nRv900 900000 0 0\n# a comment\n\nRv901 50157.292 abc\nRv114 1\n"
+        body = ("Rv101 50157.292 -17879.711 12.4\nRv900 900000 0 0\n# a comment\n\nRv901 50157.292 abc\nRv114 1\n"
+                + "1," * 5000 + "\n")
         status, answer = self.transform(body, "?source=1&target=22", "text/csv")
         self.assertEqual(status, 200, answer)
         pts = answer["points"]
-        self.assertEqual(["Rv101", "Rv900", "Rv901", "Rv114"], [p["id"] for p in pts])
-        self.assertEqual([1, 2, 5, 6], [p["line"] for p in pts])
-        self.assertEqual([False, True, True, True], [p["failed"] for p in pts])
+        self.assertEqual(["Rv101", "Rv900", "Rv901", "Rv114", None], [p.get("id") for p in pts])
+        self.assertEqual([1, 2, 5, 6, 7], [p["line"] for p in pts])
+        self.assertEqual([False, True, True, True, True], [p["failed"] for p in pts])
         self.assertEqual((19, None), (pts[1]["code"], pts[1]["coordinates"]))
         self.assertIn("outside", pts[1]["meaning"])
         self.assertIsNone(pts[2]["code"])
         self.assertIn('field 3 (easting): expected a number, found "abc"', pts[2]["meaning"])
         self.assertIn("at least two coordinates", pts[3]["meaning"])
-        self.assertEqual((answer["converted"], answer["failed"]), (1, 3))
+        self.assertIn("line 7: longer than 4096 characters", pts[4]["meaning"])
+        self.assertEqual((answer["converted"], answer["failed"]), (1, 4))
         # A GeoJSON feature with a failed vertex keeps its place, without a geometry.
         collection = {"type": "FeatureCollection", "features": [
             {"type": "Feature", "properties": {"k": 1}, "geometry": {"type": "LineString",
