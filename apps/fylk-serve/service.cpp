@@ -596,6 +596,23 @@ Pool& Service::pool_for(const Request& r) {
   return *pools_.at(key);
 }
 
+// Converts the batch on the request's engine: TaviTrans when both systems
+// have a Tavi code, GeoTrans otherwise; 408 past the time limit.
+void Service::convert(const Request& r, std::shared_ptr<Batch> batch) {
+  const auto code = [](int v) { return static_cast<int16_t>(v); };
+  const fylkbatch_systems systems =
+      r.source.tavi && r.target.tavi
+          ? fylkbatch::tavi(code(r.source.tavi), code(r.target.tavi))
+          : fylkbatch::types(code(r.source.type), code(r.source.zone), code(r.target.type), code(r.target.zone));
+  std::string why;
+  const auto deadline = std::chrono::steady_clock::now() + config_.limits.timeout;
+  const auto outcome = pool_for(r).convert(systems, std::move(batch), deadline, &why);
+  if (outcome == Pool::Outcome::TimedOut)
+    throw RequestError(408, "", "the conversion took longer than the service's limit of " +
+                                    std::to_string(config_.limits.timeout.count()) + " ms per request");
+  if (outcome != Pool::Outcome::Done) throw RequestError(503, "", "the conversion failed: " + why);
+}
+
 Answer Service::transform(const std::string& body, const std::string& content_type,
                           const std::multimap<std::string, std::string>& query) {
   Request r;
@@ -631,12 +648,12 @@ Answer Service::transform(const std::string& body, const std::string& content_ty
   const std::size_t max = config_.limits.max_points;
   if (csv) {
     read_csv_points(r, body, max);
-    return run(r, body, "csv");
+    return run(r);
   }
   if (!geojson) {
     if (!doc.contains("points")) bad("points", "missing: the points to convert");
     read_json_points(r, doc["points"], max);
-    return run(r, body, "json");
+    return run(r);
   }
 
   // GeoJSON: positions are easting (longitude) first; a Feature is taken as
@@ -663,17 +680,7 @@ Answer Service::transform(const std::string& body, const std::string& content_ty
   r.batch->resize(r.batch->n.size());
   Answer answer;
   answer.points = positions.size();
-  std::string why;
-  const auto deadline = std::chrono::steady_clock::now() + config_.limits.timeout;
-  const auto outcome = pool_for(r).convert(
-      r.target.tavi && r.source.tavi ? fylkbatch::tavi(static_cast<int16_t>(r.source.tavi), static_cast<int16_t>(r.target.tavi))
-                                     : fylkbatch::types(static_cast<int16_t>(r.source.type), static_cast<int16_t>(r.source.zone),
-                                                        static_cast<int16_t>(r.target.type), static_cast<int16_t>(r.target.zone)),
-      r.batch, deadline, &why);
-  if (outcome == Pool::Outcome::TimedOut)
-    throw RequestError(408, "", "the conversion took longer than the service's limit of " +
-                                    std::to_string(config_.limits.timeout.count()) + " ms per request");
-  if (outcome != Pool::Outcome::Done) throw RequestError(503, "", "the conversion failed: " + why);
+  convert(r, r.batch);
 
   // Write back: a feature with a failed vertex gets a null geometry and is
   // kept, with the codes in its properties.
@@ -724,7 +731,7 @@ Answer Service::transform(const std::string& body, const std::string& content_ty
   return answer;
 }
 
-Answer Service::run(Request& r, const std::string&, const std::string&) {
+Answer Service::run(Request& r) {
   Batch& b = *r.batch;
   const std::size_t count = b.n.size();
   b.resize(count);
@@ -745,18 +752,7 @@ Answer Service::run(Request& r, const std::string&, const std::string&) {
     conv->resize(readable.size());
     work = conv.get();
   }
-  const auto systems =
-      r.target.tavi && r.source.tavi
-          ? fylkbatch::tavi(static_cast<int16_t>(r.source.tavi), static_cast<int16_t>(r.target.tavi))
-          : fylkbatch::types(static_cast<int16_t>(r.source.type), static_cast<int16_t>(r.source.zone),
-                             static_cast<int16_t>(r.target.type), static_cast<int16_t>(r.target.zone));
-  std::string why;
-  const auto deadline = std::chrono::steady_clock::now() + config_.limits.timeout;
-  const auto outcome = pool_for(r).convert(systems, work == &b ? r.batch : conv, deadline, &why);
-  if (outcome == Pool::Outcome::TimedOut)
-    throw RequestError(408, "", "the conversion took longer than the service's limit of " +
-                                    std::to_string(config_.limits.timeout.count()) + " ms per request");
-  if (outcome != Pool::Outcome::Done) throw RequestError(503, "", "the conversion failed: " + why);
+  convert(r, work == &b ? r.batch : conv);
 
   Answer answer;
   answer.points = count;

@@ -92,7 +92,8 @@ class Service {
 
  private:
   Pool& pool_for(const Request& r);
-  Answer run(Request& r, const std::string& body, const std::string& content_type);
+  void convert(const Request& r, std::shared_ptr<Batch> batch);
+  Answer run(Request& r);  // points read from JSON or CSV, answered in JSON or CSV
 
   Config config_;
   std::map<std::string, std::unique_ptr<Pool>> pools_;
