@@ -161,13 +161,22 @@ class TransformVector(FylkAlgorithm):
                 feedback.reportError("feature %d: written with an empty geometry: %d: %s"
                                      % (feature.id(), code, words))
                 wkbs[index] = empty_wkb(wkbs[index])
-            types.add(wkb_type(wkbs[index]))
+            if batch.vertices[index]:  # an empty geometry fits a layer of any type
+                types.add(wkb_type(wkbs[index]))
         if force_z:
             declared = QgsWkbTypes.addZ(declared)
         if not types or types <= {declared}:
             out_type = declared
         elif len(types) == 1:
             out_type = QgsWkbTypes.Type(types.pop())
+        elif any(QgsWkbTypes.hasZ(t) or QgsWkbTypes.hasM(t) for t in types):
+            # QGIS's writer gives a layer of mixed types (Geometry) no Z or M
+            # and drops them from every geometry written into it.
+            raise QgsProcessingException(
+                "the layer holds geometries of several types (%s) with Z or M, which QGIS "
+                "writes only without them: select the features of one type first, or "
+                "convert the dataset with fylktrans vector" % ", ".join(
+                    sorted(QgsWkbTypes.displayString(t) for t in types)))
         else:
             out_type = QgsWkbTypes.Unknown
             feedback.pushInfo("the geometries are of several types: the output layer is of "

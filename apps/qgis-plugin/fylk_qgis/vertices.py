@@ -107,6 +107,7 @@ class GeometryBatch:
         self._size = 0
         self.offsets = []       # byte offset of each geometry in the joined WKB
         self.unknown = []       # geometries of a type the walk does not know
+        self.vertices = []      # the number of vertices of each geometry (0: empty)
         self._start, self._count, self._stride, self._z, self._geom = [], [], [], [], []
 
     def __len__(self):
@@ -120,6 +121,7 @@ class GeometryBatch:
         self._parts.append(wkb)
         self.offsets.append(base)
         self._size += len(wkb)
+        self.vertices.append(0)
         try:
             self._walk(wkb, 0, base, index)
         except (UnknownGeometry, struct.error):
@@ -132,6 +134,7 @@ class GeometryBatch:
         self._stride.append(stride)
         self._z.append(has_z)
         self._geom.append(index)
+        self.vertices[index] += count
 
     def _walk(self, wkb, pos, base, index):
         if wkb[pos] != 1:
