@@ -412,9 +412,9 @@ class PluginTest(unittest.TestCase):
             if code is None:
                 self.assertIn("no EPSG code", s.label)
             else:
-                self.assertIn("(EPSG:%d)" % code, s.label)
+                self.assertIn("EPSG:%d)" % code, s.label)
             if s.tavi is not None and not s.greenwich:
-                self.assertTrue(s.label.startswith("%d: " % s.tavi), s.label)
+                self.assertIn("(Tavi code %d, " % s.tavi, s.label)
                 self.assertEqual(fylk.TAVI_CODES[s.tavi][1], s.kind)
 
     def test_a_module_not_found_says_where_it_looked(self):

@@ -39,18 +39,19 @@ class System(NamedTuple):
 
 
 SYSTEMS = (
-    [System("%d: MRB 1948 axis %d (EPSG:%d)" % (a, a, 27390 + a), a, 4, a) for a in range(1, 9)]
-    + [System("9: MRB 1948 geographic, longitudes from Oslo (EPSG:4817)", 9, 5, 0),
+    [System("MRB 1948 axis %d (Tavi code %d, EPSG:%d)" % (a, a, 27390 + a), a, 4, a)
+     for a in range(1, 9)]
+    + [System("MRB 1948 geographic, longitudes from Oslo (Tavi code 9, EPSG:4817)", 9, 5, 0),
        System("MRB 1948 geographic, longitudes from Greenwich (EPSG:4273)", 9, 5, 0, True),
-       System("50: ED50 geographic (EPSG:4230)", 50, 2, 0)]
-    + [System("%d: ED50 UTM zone %d (EPSG:%d)" % (z, z, 23000 + z), z, 3, z)
+       System("ED50 geographic (Tavi code 50, EPSG:4230)", 50, 2, 0)]
+    + [System("ED50 UTM zone %d (Tavi code %d, EPSG:%d)" % (z, z, 23000 + z), z, 3, z)
        for z in range(31, 37)]
-    + [System("84: EUREF89 geographic (EPSG:4258)", 84, 6, 0)]
-    + [System("%d: EUREF89 UTM zone %d (EPSG:%d)" % (z - 10, z, 25800 + z), z - 10, 7, z)
-       for z in range(31, 37)]
+    + [System("EUREF89 geographic (Tavi code 84, EPSG:4258)", 84, 6, 0)]
+    + [System("EUREF89 UTM zone %d (Tavi code %d, EPSG:%d)" % (z, z - 10, 25800 + z), z - 10, 7,
+              z) for z in range(31, 37)]
     + [System("EUREF89 geocentric X, Y, Z (EPSG:4936)", None, 8, 0),
-       System("53: local plane system, axis-1 form (no EPSG code)", 53, LOCAL_PLANE, 1),
-       System("54: local plane system, axis-2 form (no EPSG code)", 54, LOCAL_PLANE, 2)]
+       System("local plane system, axis-1 form (Tavi code 53, no EPSG code)", 53, LOCAL_PLANE, 1),
+       System("local plane system, axis-2 form (Tavi code 54, no EPSG code)", 54, LOCAL_PLANE, 2)]
 )
 
 GREENWICH = next(s for s in SYSTEMS if s.greenwich)
