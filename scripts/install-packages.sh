@@ -23,7 +23,7 @@ declare -A parts=(
   [geopandas]="python3-geopandas python3-shapely python3-matplotlib"
   [qgis]="qgis python3-qgis qgis-providers"
   [fuzz]="clang libclang-rt-14-dev"
-  [package]="debhelper dh-python dpkg-dev lintian cmake g++ binutils pkg-config libgdal-dev libproj-dev python3 python3-build python3-setuptools python3-wheel python3-venv"
+  [package]="debhelper dh-python dpkg-dev lintian cmake g++ binutils pkg-config libgdal-dev libproj-dev python3 python3-build python3-setuptools python3-wheel python3-venv qgis"
 )
 default_parts=(build tests man bench proj gis python geopandas qgis)
 

@@ -38,6 +38,8 @@ _POINT = 1
 _RUNS = (2, 8)              # LineString, CircularString: a count, then vertices
 _RINGS = (3, 17)            # Polygon, Triangle: a count of rings, each a run
 _PARTS = (4, 5, 6, 7, 9, 10, 11, 12, 15, 16)   # each part a WKB geometry of its own
+# Points by their WKB type: the stride of a vertex and whether it has Z.
+_POINT_STRIDES = {1: (16, False), 1001: (24, True), 2001: (24, False), 3001: (32, True)}
 
 
 class UnknownGeometry(Exception):
@@ -123,6 +125,12 @@ class GeometryBatch:
         self._size += len(wkb)
         self.vertices.append(0)
         try:
+            if wkb[0] == 1 and _U32(wkb, 1)[0] in _POINT_STRIDES:  # the common case, at once
+                stride, has_z = _POINT_STRIDES[_U32(wkb, 1)[0]]
+                x, y = _XY(wkb, 5)
+                if not (x != x and y != y):
+                    self._run(base + 5, 1, stride, has_z, index)
+                return index
             self._walk(wkb, 0, base, index)
         except (UnknownGeometry, struct.error):
             self.unknown.append(index)
