@@ -158,14 +158,14 @@ expect "import fylk" "^$libdir/libfylkren\.so \(3, 3\) 0$" \
 step "the QGIS plugin, loaded by qgis_process"
 plugin_dir=/usr/share/qgis/python/plugins/fylk_qgis
 [[ -f $plugin_dir/metadata.txt && -f $plugin_dir/__init__.py ]] || fail "the QGIS plugin is not in $plugin_dir"
-qgis_process=qgis_process
-if ! qgis_process --version >/dev/null 2>&1 && [[ -x /usr/bin/qgis_process.bin ]]; then
-  qgis_process=/usr/bin/qgis_process.bin
-fi
 mkdir -p "$work/qgis-profile"
 qgis_env=("${clean_env[@]}" -u QGIS_PLUGINPATH QT_QPA_PLATFORM=offscreen
   QGIS_CUSTOM_CONFIG_PATH="$work/qgis-profile" XDG_RUNTIME_DIR="$work/qgis-profile"
   PYTHONDONTWRITEBYTECODE=1)
+qgis_process=qgis_process
+if ! "${qgis_env[@]}" qgis_process --version >/dev/null 2>&1 && [[ -x /usr/bin/qgis_process.bin ]]; then
+  qgis_process=/usr/bin/qgis_process.bin
+fi
 "${qgis_env[@]}" "$qgis_process" plugins enable fylk_qgis >"$work/qgis.log" 2>&1 \
   || { cat "$work/qgis.log" >&2; fail "qgis_process plugins enable fylk_qgis failed"; }
 "${clean_env[@]}" fylktrans export-layers -q county.gpkg

@@ -253,6 +253,9 @@ class PluginTest(unittest.TestCase):
               "POLYGON (%s)" % ring([A, B, C]), "MULTIPOINT (%s)" % xy([D, E]),
               "GEOMETRYCOLLECTION (POINT (%s), LINESTRING (%s))" % (xy([F]), xy([A, D]))],
              ["--to", "22"], {"TARGET_SYSTEM": option(22)}),
+            ("self_intersecting", epsg(27391), ogr.wkbPolygon,  # converted all the same
+             ["POLYGON (%s)" % ring([A, B, (2543.370, 50157.292), (-17879.711, 66823.710)])],
+             ["--to", "22"], {"TARGET_SYSTEM": option(22)}),
             ("curves", epsg(27391), ogr.wkbCurvePolygon,
              ["CURVEPOLYGON (CIRCULARSTRING (%s), (%s))"
               % (xy([A, (-17000.0, 51000.0), (-16000.0, 50157.292), (-17000.0, 49000.0), A]),

@@ -15,7 +15,8 @@ type, else Geometry (mixed types), so that a mixed layer whose provider
 reports the type of its first feature is not written as that type.
 """
 
-from qgis.core import (QgsFeatureSink, QgsGeometry, QgsProcessing, QgsProcessingException,
+from qgis.core import (QgsFeatureRequest, QgsFeatureSink, QgsGeometry, QgsProcessing,
+                       QgsProcessingException, QgsProcessingFeatureSource,
                        QgsProcessingOutputNumber,
                        QgsProcessingParameterCrs, QgsProcessingParameterEnum,
                        QgsProcessingParameterFeatureSink, QgsProcessingParameterFeatureSource,
@@ -111,7 +112,11 @@ class TransformVector(FylkAlgorithm):
         total = max(layer.featureCount(), 1)
         features, geometry_of = [], []
         batch = GeometryBatch()
-        for number, feature in enumerate(layer.getFeatures()):
+        # Every vertex is converted whatever the geometry's validity (a
+        # self-intersecting ring stays as it was drawn): no validity filter.
+        features_in = layer.getFeatures(QgsFeatureRequest(),
+                                        QgsProcessingFeatureSource.FlagSkipGeometryValidityChecks)
+        for number, feature in enumerate(features_in):
             if number % _BATCH == 0:
                 if feedback.isCanceled():
                     return {}
