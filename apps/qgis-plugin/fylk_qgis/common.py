@@ -42,6 +42,11 @@ SETUP_HELP = (
     "(libfylk1); the Processing options of the provider fylk name other folders.</p>")
 
 
+# The deliverables without a set-up of their own, by basis, for the runs of
+# a QGIS session.
+_SHARED = {}
+
+
 def system_labels():
     return [s.label for s in SYSTEMS]
 
@@ -85,17 +90,21 @@ class FylkAlgorithm(QgsProcessingAlgorithm):
 
     def library(self, fylk, parameters, context, feedback):
         """The deliverable of the basis chosen, set up with the extra points
-        and the height model.  A set-up gets a private copy of the library,
-        so that it does not stay with the copy later runs share."""
+        and the height model."""
         basis = BASES[self.parameterAsEnum(parameters, "BASIS", context)][0]
         extra = self.parameterAsFile(parameters, "EXTRA_POINTS", context)
         grid = self.parameterAsFile(parameters, "HEIGHT_MODEL", context)
         try:
-            if extra or grid:
-                library = locate.load_library(fylk, basis)
-                library = fylk.Library(basis, path=library.path, private=True)
-            else:
-                library = locate.load_library(fylk, basis)
+            # A private copy of the deliverable: no set-up made by other code
+            # in QGIS's process (the module's shared copy) reaches the run.
+            # Without a set-up of its own, one copy a basis serves every run
+            # of the session, with its batch engine.
+            library = None if extra or grid else _SHARED.get(basis)
+            if library is None:
+                found = locate.load_library(fylk, basis)
+                library = fylk.Library(basis, path=found.path, private=True)
+                if not (extra or grid):
+                    _SHARED[basis] = library
             if grid:
                 library.set_height_model(os.path.abspath(grid))
             if extra:
