@@ -213,7 +213,7 @@ class PluginTest(unittest.TestCase):
         cases = [
             # name, srs, geometry type, geometries, fylktrans options, plugin parameters
             ("points", epsg(27391), ogr.wkbPoint25D,
-             ["POINT Z (%s)" % xy([p], 5.0) for p in (A, B, C)] + [None],
+             ["POINT Z (%s)" % xy([p], 5.0) for p in (A, B, C)] + [None, "POINT Z EMPTY"],
              ["--to", "22"], {"TARGET_SYSTEM": option(22)}),
             ("points_renovated", epsg(27391), ogr.wkbPoint,
              ["POINT (%s)" % xy([p]) for p in (A, B, C)],
