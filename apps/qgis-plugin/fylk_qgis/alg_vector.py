@@ -15,6 +15,8 @@ type, else Geometry (mixed types), so that a mixed layer whose provider
 reports the type of its first feature is not written as that type.
 """
 
+import itertools
+
 from qgis.core import (QgsFeatureRequest, QgsFeatureSink, QgsGeometry, QgsProcessing,
                        QgsProcessingException, QgsProcessingFeatureSource,
                        QgsProcessingOutputNumber,
@@ -28,6 +30,16 @@ from .systems import (BY_TARGET_CRS, FROM_LAYER, crs_of_system, crs_words, syste
 from .vertices import GeometryBatch, Road, empty_wkb, failure_words, wkb_type
 
 _BATCH = 5000  # features between checks of cancellation and between progress reports
+
+
+def _with_z(geometry):
+    """The geometry with Z (0 where it had none), for an EUREF89 geocentric
+    target; a new geometry owns the copy it is given."""
+    if geometry.isNull() or QgsWkbTypes.hasZ(geometry.wkbType()):
+        return geometry
+    part = geometry.constGet().clone()
+    part.addZValue(0.0)
+    return QgsGeometry(part)
 
 
 class TransformVector(FylkAlgorithm):
@@ -116,21 +128,19 @@ class TransformVector(FylkAlgorithm):
         # self-intersecting ring stays as it was drawn): no validity filter.
         features_in = layer.getFeatures(QgsFeatureRequest(),
                                         QgsProcessingFeatureSource.FlagSkipGeometryValidityChecks)
-        for number, feature in enumerate(features_in):
-            if number % _BATCH == 0:
-                if feedback.isCanceled():
-                    return {}
-                feedback.setProgress(40.0 * number / total)
-            geometry = feature.geometry()
-            if geometry.isNull():
-                geometry_of.append(-1)
-            else:
-                if force_z and not QgsWkbTypes.hasZ(geometry.wkbType()):
-                    part = geometry.constGet().clone()
-                    part.addZValue(0.0)
-                    geometry = QgsGeometry(part)
-                geometry_of.append(batch.add(bytes(geometry.asWkb())))
-            features.append(feature)
+        while True:  # a chunk of features at a time, between checks of cancellation
+            chunk = list(itertools.islice(features_in, _BATCH))
+            if not chunk or feedback.isCanceled():
+                break
+            geometries = [feature.geometry() for feature in chunk]
+            if force_z:
+                geometries = [_with_z(g) for g in geometries]
+            present = [not g.isNull() for g in geometries]
+            first = batch.add_many([bytes(g.asWkb()) for g, p in zip(geometries, present) if p])
+            indices = iter(range(first, len(batch)))
+            geometry_of.extend(next(indices) if p else -1 for p in present)
+            features.extend(chunk)
+            feedback.setProgress(40.0 * len(features) / total)
         if feedback.isCanceled():
             return {}
 

@@ -115,6 +115,42 @@ class GeometryBatch:
     def __len__(self):
         return len(self._parts)
 
+    def add_many(self, wkbs):
+        """Adds many geometries' WKB; returns the index of the first.  A
+        list of points of one type (the common case of a point layer) is
+        walked at once with numpy."""
+        import numpy as np
+        first = len(self._parts)
+        if not wkbs:
+            return first
+        kind = _U32(wkbs[0], 1)[0] if len(wkbs[0]) >= 5 else None
+        size = len(wkbs[0])
+        if kind in _POINT_STRIDES and size == 5 + _POINT_STRIDES[kind][0] and \
+                all(len(w) == size for w in wkbs):
+            joined = b"".join(wkbs)
+            rows = np.frombuffer(joined, dtype=np.uint8).reshape(len(wkbs), size)
+            kinds = rows[:, 1:5].copy().view("<u4").reshape(-1)
+            if (rows[:, 0] == 1).all() and (kinds == kind).all():
+                xy = rows[:, 5:21].copy().view("<f8").reshape(-1, 2)
+                empty = np.isnan(xy[:, 0]) & np.isnan(xy[:, 1])
+                base = self._size
+                offsets = base + size * np.arange(len(wkbs), dtype=np.int64)
+                stride, has_z = _POINT_STRIDES[kind]
+                present = np.flatnonzero(~empty)
+                self._parts.extend(wkbs)
+                self.offsets.extend(offsets.tolist())
+                self._size += len(joined)
+                self.vertices.extend((~empty).astype(np.int64).tolist())
+                self._start.extend((offsets[present] + 5).tolist())
+                self._count.extend([1] * present.size)
+                self._stride.extend([stride] * present.size)
+                self._z.extend([has_z] * present.size)
+                self._geom.extend((first + present).tolist())
+                return first
+        for wkb in wkbs:
+            self.add(wkb)
+        return first
+
     def add(self, wkb):
         """Adds one geometry's ISO WKB (little-endian, as QGIS writes it);
         returns its index."""
