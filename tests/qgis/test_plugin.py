@@ -28,7 +28,7 @@ sys.path.insert(0, "/usr/share/qgis/python/plugins")  # QGIS's processing
 sys.path.insert(0, os.environ["FYLK_QGIS_PLUGINS"])
 
 from qgis.core import (QgsApplication, QgsProcessingException,  # noqa: E402
-                       QgsProcessingFeedback)
+                       QgsProcessingFeedback, QgsProject)
 
 ogr.UseExceptions()
 FYLKTRANS = os.environ["FYLKTRANS"]
@@ -342,10 +342,15 @@ class PluginTest(unittest.TestCase):
         # fylk:countylayers writes what export-layers writes; its common points
         # (EPSG:4273, longitudes from Greenwich) convert as fylktrans converts them.
         out = self.path("county.gpkg")
-        result = processing.run("fylk:countylayers", {"OUTPUT": out}, feedback=Feedback())
+        result = processing.runAndLoadResults("fylk:countylayers", {"OUTPUT": out},
+                                              feedback=Feedback())
         names = [uri.split("=")[-1] for uri in result["LAYERS"]]
         self.assertEqual(names, ["county_area", "common_points_fylkold",
                                  "common_points_fylkren", "quality_fylkren"])
+        # ... and added to the project, with their features.
+        project = QgsProject.instance()
+        self.assertEqual([project.mapLayersByName(n)[0].featureCount() for n in names],
+                         [2, 798, 871, 6732])
         theirs = self.path("county-fylktrans.gpkg")
         self.assertEqual(fylktrans("export-layers", "-q", theirs).returncode, 0)
         for name in names:
