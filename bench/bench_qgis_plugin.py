@@ -18,6 +18,7 @@ after the build):
 """
 
 import argparse
+import atexit
 import os
 import shutil
 import statistics
@@ -27,7 +28,12 @@ import tempfile
 import time
 
 os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
-os.environ.setdefault("XDG_RUNTIME_DIR", tempfile.mkdtemp(prefix="fylk-bench-runtime-"))
+# A scratch profile and runtime folder: QGIS writes its settings there, not
+# in the home folder; both are removed at exit.
+_SCRATCH = tempfile.mkdtemp(prefix="fylk-bench-profile-")
+atexit.register(shutil.rmtree, _SCRATCH, True)
+os.environ["QGIS_CUSTOM_CONFIG_PATH"] = _SCRATCH
+os.environ.setdefault("XDG_RUNTIME_DIR", _SCRATCH)
 
 from osgeo import ogr, osr  # noqa: E402
 

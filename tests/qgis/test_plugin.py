@@ -12,6 +12,7 @@ holding the staged plugin), PYTHONPATH with the module fylk and
 FYLK_LIBRARY_DIR with the libraries, FYLK_SOURCE_DIR.
 """
 
+import atexit
 import os
 import shutil
 import subprocess
@@ -20,7 +21,12 @@ import tempfile
 import unittest
 
 os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
-os.environ.setdefault("XDG_RUNTIME_DIR", tempfile.mkdtemp(prefix="fylk-qgis-runtime-"))
+# A scratch profile and runtime folder: QGIS writes its settings there, not
+# in the home folder; both are removed at exit.
+_SCRATCH = tempfile.mkdtemp(prefix="fylk-qgis-profile-")
+atexit.register(shutil.rmtree, _SCRATCH, True)
+os.environ["QGIS_CUSTOM_CONFIG_PATH"] = _SCRATCH
+os.environ.setdefault("XDG_RUNTIME_DIR", _SCRATCH)
 
 from osgeo import ogr, osr  # noqa: E402
 
