@@ -156,28 +156,26 @@ class TransformVector(FylkAlgorithm):
 
         # The failures, in the layer's order; the geometry type written.
         declared = layer.wkbType()
-        types = set()
         failures = {}
-        for feature, index in zip(features, geometry_of):
-            if index < 0:
-                continue
-            code = codes[index]
-            if code > 0:
-                words = failure_words(fylk, code)
-                if on_failure == "stop":
-                    raise QgsProcessingException(
-                        "feature %d: code %d: %s; stopped, nothing written"
-                        % (feature.id(), code, words))
-                failures[code] = failures.get(code, 0) + 1
-                if on_failure == "skip":
-                    feedback.reportError("feature %d: left out: %d: %s"
-                                         % (feature.id(), code, words))
-                    continue
+        owner = {index: feature for feature, index in zip(features, geometry_of) if index >= 0
+                 and codes[index] > 0}
+        for index in sorted(owner):
+            code, fid = codes[index], owner[index].id()
+            words = failure_words(fylk, code)
+            if on_failure == "stop":
+                raise QgsProcessingException("feature %d: code %d: %s; stopped, nothing written"
+                                             % (fid, code, words))
+            failures[code] = failures.get(code, 0) + 1
+            if on_failure == "skip":
+                feedback.reportError("feature %d: left out: %d: %s" % (fid, code, words))
+            else:
                 feedback.reportError("feature %d: written with an empty geometry: %d: %s"
-                                     % (feature.id(), code, words))
+                                     % (fid, code, words))
                 wkbs[index] = empty_wkb(wkbs[index])
-            if batch.vertices[index]:  # an empty geometry fits a layer of any type
-                types.add(wkb_type(wkbs[index]))
+        # An empty geometry fits a layer of any type; a left-out one is none.
+        left_out = owner if on_failure == "skip" else {}
+        types = {wkb_type(header) for header in
+                 {wkbs[i][:5] for i, v in enumerate(batch.vertices) if v and i not in left_out}}
         if force_z:
             declared = QgsWkbTypes.addZ(declared)
         if not types or types <= {declared}:
@@ -203,27 +201,22 @@ class TransformVector(FylkAlgorithm):
                                              out_type, crs)
         if sink is None:
             raise QgsProcessingException(self.invalidSinkError(parameters, "OUTPUT"))
-        written = converted = 0
-        pending = []
-        for number, (feature, index) in enumerate(zip(features, geometry_of)):
-            if index >= 0:
-                if codes[index] > 0 and on_failure == "skip":
-                    continue
-                geometry = QgsGeometry()
-                geometry.fromWkb(wkbs[index])
-                feature.setGeometry(geometry)
-                converted += codes[index] <= 0
-            pending.append(feature)
-            if len(pending) == _BATCH:
-                if feedback.isCanceled():
-                    break
-                sink.addFeatures(pending, QgsFeatureSink.FastInsert)
-                written += len(pending)
-                pending = []
-                feedback.setProgress(50.0 + 50.0 * number / total)
-        if pending and not feedback.isCanceled():
-            sink.addFeatures(pending, QgsFeatureSink.FastInsert)
+        written = 0
+        converted = sum(1 for code in codes if code <= 0)
+        kept = [(feature, index) for feature, index in zip(features, geometry_of)
+                if index < 0 or index not in left_out]
+        for start in range(0, len(kept), _BATCH):
+            if feedback.isCanceled():
+                break
+            pending = kept[start:start + _BATCH]
+            for feature, index in pending:
+                if index >= 0:
+                    geometry = QgsGeometry()
+                    geometry.fromWkb(wkbs[index])
+                    feature.setGeometry(geometry)
+            sink.addFeatures([feature for feature, _ in pending], QgsFeatureSink.FastInsert)
             written += len(pending)
+            feedback.setProgress(50.0 + 50.0 * (start + len(pending)) / max(len(kept), 1))
         without = sum(1 for index in geometry_of if index < 0)
         summary = "%d features converted" % converted
         if failures:
