@@ -370,6 +370,17 @@ class PluginTest(unittest.TestCase):
             "to_greenwich", points,
             ["--to", "EPSG:4273"], TARGET_SYSTEM=option(9, greenwich=True))
 
+    def test_grid_error_layer_with_a_grid(self):
+        grid = self.path("old.gsb")
+        done = fylktrans("export-grid", "--spacing", "0.01", "--refine", "0", "-q", grid)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        out = self.path("county-grid.gpkg")
+        result = processing.run("fylk:countylayers", {"OLD_GRID": grid, "OUTPUT": out},
+                                feedback=Feedback())
+        self.assertEqual([uri.split("=")[-1] for uri in result["LAYERS"]][-1],
+                         "grid_error_fylkold")
+        self.assertGreater(len(read(out, "grid_error_fylkold")[2]), 0)
+
     def test_extra_points_and_height_model(self):
         uri = make_layer(self.path("setup.gpkg"), "setup", epsg(27391), ogr.wkbPoint25D,
                          ["POINT Z (%s)" % xy([p], 100.0) for p in (A, B, C, D)])
