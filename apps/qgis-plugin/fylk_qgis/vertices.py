@@ -21,6 +21,11 @@ whose coordinate or height is not a finite number fails with code 60
 without a call to the library; a failed vertex is one with a code above 0
 (1..199, and the height-model codes 270, 271, 273 whose coordinates are
 computed without the model).  An empty point (NaN, NaN in WKB) has no vertex.
+
+Accuracy: the deliverable's own results, bit for bit those of fylktrans
+vector (the batch engine gives the per-point form's results, and the
+conversions of units and of the Oslo meridian are the same operations in
+the same order); tests/qgis compares every vertex.
 """
 
 import struct
