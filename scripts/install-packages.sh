@@ -21,10 +21,10 @@ declare -A parts=(
   [gis]="libgdal-dev libproj-dev gdal-bin python3-gdal"
   [python]="python3-numpy python3-pandas python3-dask python3-distributed python3-pyproj"
   [geopandas]="python3-geopandas python3-shapely python3-matplotlib"
-  [qgis]="python3-qgis qgis-providers"
+  [qgis]="qgis python3-qgis qgis-providers"
   [serve]="libcpp-httplib-dev nlohmann-json3-dev chromium npm"
   [fuzz]="clang libclang-rt-14-dev"
-  [package]="debhelper dh-python dpkg-dev lintian cmake g++ binutils pkg-config libgdal-dev libproj-dev gdal-bin libcpp-httplib-dev nlohmann-json3-dev python3 python3-build python3-setuptools python3-wheel python3-venv"
+  [package]="debhelper dh-python dpkg-dev lintian cmake g++ binutils pkg-config libgdal-dev libproj-dev gdal-bin libcpp-httplib-dev nlohmann-json3-dev python3 python3-build python3-setuptools python3-wheel python3-venv qgis"
 )
 default_parts=(build tests man bench proj gis python geopandas qgis serve)
 

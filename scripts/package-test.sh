@@ -21,7 +21,7 @@ if [[ $(id -u) -ne 0 ]]; then
   exit 0
 fi
 
-packages=(libfylk1 libfylk-dev fylk-tools fylk-serve python3-fylk)
+packages=(libfylk1 libfylk-dev fylk-tools fylk-serve python3-fylk qgis-plugin-fylk)
 for p in "${packages[@]}"; do
   if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
     echo "package-test: $p is installed already; the test would purge it (apt-get purge ${packages[*]})" >&2
@@ -88,7 +88,9 @@ step "dpkg-buildpackage -b -us -uc"
   >"$work/dpkg-buildpackage.log" 2>&1 || { tail -40 "$work/dpkg-buildpackage.log" >&2; fail "dpkg-buildpackage failed"; }
 debs=()
 for p in "${packages[@]}"; do
-  deb=$work/src/${p}_${version}_$(dpkg-architecture -qDEB_HOST_ARCH).deb
+  arch=$(dpkg-architecture -qDEB_HOST_ARCH)
+  [[ $p != qgis-plugin-fylk ]] || arch=all
+  deb=$work/src/${p}_${version}_$arch.deb
   [[ -f $deb ]] || fail "not built: $deb"
   debs+=("$deb")
 done
@@ -172,6 +174,41 @@ expect "fylk-serve's page" "^page True$" "$out"
 expect "fylk-serve's layers" "^layers 4$" "$out"
 expect "fylk-serve's log" "^fylk-serve: stopped$" "$(cat "$work/serve.log")"
 
+# The QGIS plugin where Debian's QGIS finds the system's plugins, enabled
+# in a scratch profile and run by qgis_process on the county's common points
+# (from export-layers), against fylktrans vector.  Debian 12's wrapper
+# qgis_process adds --noversioncheck (/etc/default/qgis), which the program
+# refuses: then qgis_process.bin is run.  No byte code is written into the
+# installed folder, which the purge would then leave behind.
+step "the QGIS plugin, loaded by qgis_process"
+plugin_dir=/usr/share/qgis/python/plugins/fylk_qgis
+[[ -f $plugin_dir/metadata.txt && -f $plugin_dir/__init__.py ]] || fail "the QGIS plugin is not in $plugin_dir"
+mkdir -p "$work/qgis-profile"
+qgis_env=("${clean_env[@]}" -u QGIS_PLUGINPATH QT_QPA_PLATFORM=offscreen
+  QGIS_CUSTOM_CONFIG_PATH="$work/qgis-profile" XDG_RUNTIME_DIR="$work/qgis-profile"
+  PYTHONDONTWRITEBYTECODE=1)
+qgis_process=qgis_process
+if ! "${qgis_env[@]}" qgis_process --version >/dev/null 2>&1 && [[ -x /usr/bin/qgis_process.bin ]]; then
+  qgis_process=/usr/bin/qgis_process.bin
+fi
+"${qgis_env[@]}" "$qgis_process" plugins enable fylk_qgis >"$work/qgis.log" 2>&1 \
+  || { cat "$work/qgis.log" >&2; fail "qgis_process plugins enable fylk_qgis failed"; }
+"${clean_env[@]}" fylktrans export-layers -q county.gpkg
+"${clean_env[@]}" fylktrans vector -q --layer common_points_fylkold --to 22 county.gpkg points-fylktrans.gpkg
+"${qgis_env[@]}" "$qgis_process" run fylk:transformvector "--INPUT=county.gpkg|layername=common_points_fylkold" \
+  --TARGET_SYSTEM=20 --OUTPUT=points-qgis.gpkg >"$work/qgis.log" 2>&1 \
+  || { cat "$work/qgis.log" >&2; fail "qgis_process run fylk:transformvector failed"; }
+out=$("${qgis_env[@]}" /usr/bin/python3 -c '
+import sys
+from qgis.core import QgsApplication, QgsVectorLayer
+app = QgsApplication([], False)
+app.initQgis()
+layers = [QgsVectorLayer(path, "points", "ogr") for path in sys.argv[1:]]
+wkb = [[bytes(f.geometry().asWkb()) for f in layer.getFeatures()] for layer in layers]
+print("%d features, %s" % (len(wkb[1]), "the same vertices" if wkb[0] == wkb[1] else "other vertices"))
+' points-fylktrans.gpkg points-qgis.gpkg 2>/dev/null)
+expect "the plugin against fylktrans vector" "^798 features, the same vertices$" "$out"
+
 # Without the development package only the SONAMEs are there.
 step "without libfylk-dev: the programs and the module find the SONAMEs"
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -q libfylk-dev >"$work/apt.log" 2>&1 \
@@ -188,7 +225,8 @@ purge >"$work/apt.log" 2>&1 \
   || { tail -20 "$work/apt.log" >&2; fail "apt-get purge failed"; }
 installed=0
 [[ -z $(known_packages) ]] || fail "left after the purge: $(known_packages)"
-[[ ! -e $libdir/libfylkold.so.$abi && ! -e /usr/share/fylk ]] || fail "files of fylk are left after the purge"
+[[ ! -e $libdir/libfylkold.so.$abi && ! -e /usr/share/fylk && ! -e /usr/share/qgis/python/plugins/fylk_qgis ]] \
+  || fail "files of fylk are left after the purge"
 
 # 3. The wheel, with Debian's build, setuptools and wheel (no download), in
 # a fresh virtual environment.
