@@ -72,6 +72,7 @@
 #include <limits>
 
 #include "azim.hpp"
+#include "candidate_cells.hpp"
 #include "common_points.hpp"
 #include "county_cache.hpp"
 #include "county_formula.hpp"
@@ -309,42 +310,26 @@ inline bool offer_to_full(RowSlots& s, int row, double d2, std::array<int, kMaxC
   return nearest | second;
 }
 
-// collect_plain's collection, formed faster: the start row is searched from
-// the first row that reaches lo (latitude index); a row's sector is told from
-// the signs and sizes of its differences (sector_by_quadrant, the sector of
-// its azimuth) where that is sure; and the sectors keep rows, so that the
-// azimuth and the candidate are formed only for the rows kept at the end.
-// The same candidates, sectors and storage numbers.
-WindowResult collect_fast(const CommonPointArrays<kMaxWorkingPoints>& t, double y, double x,
-                          double cos_lat, double h, Collection& col) {
-  col = Collection{};
-  const double lo = y - h, hi = y + h;
-  const double w = h / cos_lat;
-  const double lo_x = x - w, hi_x = x + w;
-  const int n = t.count;
-  const double a = y - 60;
-  const double k_azim = 0.5 - (0.01516 + 6.4e-05 * a) * a;  // as azim forms it
-
-  int start = n - 1;
-  const int first = static_cast<int>(
-      first_row_at_or_above(current_latitude_index(), lo, 0, static_cast<std::size_t>(n - 1)));
-  for (int i = first; i < n - 1; ++i) {
-    const auto k = static_cast<std::size_t>(i);
-    if (t.lat[k] >= lo && lo_x < t.lon[k] && t.lon[k] < hi_x) {
-      start = i;
-      break;
-    }
-  }
+// The state of the fast scan of one window: the sectors' slots (rows and
+// distances) and the rows of the storage numbers handed out.
+struct FastScan {
+  const CommonPointArrays<kMaxWorkingPoints>& t;
+  double y, x, cos_lat, k_azim;
   std::array<RowSlots, kSectors + 1> slots{};
   std::array<int, kMaxCandidates> rows{};
   int m = 0;
-  for (int i = start; i < n; ++i) {
+
+  FastScan(const CommonPointArrays<kMaxWorkingPoints>& table, double y_, double x_, double c)
+      : t(table), y(y_), x(x_), cos_lat(c), k_azim(0.5 - (0.01516 + 6.4e-05 * (y_ - 60)) * (y_ - 60)) {}
+
+  // Offers row i (inside the band) to its sector and to the overflow
+  // sector, as collect_plain does; true when it coincides with the point.
+  [[gnu::always_inline]] bool offer(int i) {
     const auto k = static_cast<std::size_t>(i);
     const double lat = t.lat[k], lon = t.lon[k];
-    if (!(lat > lo && lat < hi)) break;
     const double dx = (lon - x) * cos_lat, dy = lat - y;
     const double d2 = dx * dx + dy * dy;
-    if (d2 < kCoincidence) return {true, {t.dlat[k] / kRho, t.dlon[k] / kRho}};
+    if (d2 < kCoincidence) return true;
     int sector = sector_by_quadrant(dy == 0 ? 1e-6 : dy, (lon - x) * k_azim);
     if (sector < 0) sector = sector_of(azim(y, x, lat, lon));
     RowSlots& own = slots[static_cast<std::size_t>(sector)];
@@ -352,25 +337,88 @@ WindowResult collect_fast(const CommonPointArrays<kMaxWorkingPoints>& t, double 
     // Most rows of a band are refused by both: told at once.
     if (own.state == kTwo && overflow.state == kTwo && !(own.d1 > d2) && !(own.d2 > d2) &&
         !(overflow.d1 > d2) && !(overflow.d2 > d2))
-      continue;
+      return false;
     const bool taken = own.state == kTwo ? offer_to_full(own, i, d2, rows)
                                          : place_row(own, i, d2, m, rows);
     if (overflow.state == kTwo)  // a row that its sector took is offered as "not a number"
       offer_to_full(overflow, i, taken ? std::numeric_limits<double>::quiet_NaN() : d2, rows);
     else if (!taken)
       place_row(overflow, i, d2, m, rows);
+    return false;
   }
-  col.m = m;
-  for (int id = 0; id < m; ++id) {
-    const auto k = static_cast<std::size_t>(rows[static_cast<std::size_t>(id)]);
-    const double lat = t.lat[k], lon = t.lon[k];
-    const double dx = (lon - x) * cos_lat, dy = lat - y;
-    col.store[static_cast<std::size_t>(id)] = {dx * dx + dy * dy, azim(y, x, lat, lon), lat, lon,
-                                              t.dlat[k], t.dlon[k]};
+
+  WindowResult coincident(int i) const {
+    const auto k = static_cast<std::size_t>(i);
+    return {true, {t.dlat[k] / kRho, t.dlon[k] / kRho}};
   }
-  for (std::size_t s = 0; s <= kSectors; ++s)
-    col.sector[s] = {slots[s].state, slots[s].id1, slots[s].id2};
-  return {};
+
+  // The candidates of the rows kept, with their azimuths.
+  WindowResult finish(Collection& col) const {
+    col.m = m;
+    for (int id = 0; id < m; ++id) {
+      const auto k = static_cast<std::size_t>(rows[static_cast<std::size_t>(id)]);
+      const double lat = t.lat[k], lon = t.lon[k];
+      const double dx = (lon - x) * cos_lat, dy = lat - y;
+      col.store[static_cast<std::size_t>(id)] = {dx * dx + dy * dy, azim(y, x, lat, lon), lat, lon,
+                                                t.dlat[k], t.dlon[k]};
+    }
+    for (std::size_t s = 0; s <= kSectors; ++s)
+      col.sector[s] = {slots[s].state, slots[s].id1, slots[s].id2};
+    return {};
+  }
+};
+
+// collect_plain's collection, formed faster: the start row is searched from
+// the first row that reaches lo (latitude index); a row's sector is told from
+// the signs and sizes of its differences (sector_by_quadrant, the sector of
+// its azimuth) where that is sure; and the sectors keep rows, so that the
+// azimuth and the candidate are formed only for the rows kept at the end.
+// Where the point's cell has a list of candidate rows (candidate_cells.hpp),
+// only those are scanned.  The same candidates, sectors and storage numbers.
+WindowResult collect_fast(const CommonPointArrays<kMaxWorkingPoints>& t, double y, double x,
+                          double cos_lat, double h, Collection& col) {
+  col = Collection{};
+  const double lo = y - h, hi = y + h;
+  const double w = h / cos_lat;
+  const double lo_x = x - w, hi_x = x + w;
+  const int n = t.count;
+  FastScan scan(t, y, x, cos_lat);
+  const auto starts = [&](int i) {
+    const auto k = static_cast<std::size_t>(i);
+    return t.lat[k] >= lo && lo_x < t.lon[k] && t.lon[k] < hi_x;
+  };
+  const auto in_band = [&](int i) {
+    const double lat = t.lat[static_cast<std::size_t>(i)];
+    return lat > lo && lat < hi;
+  };
+
+  if (h == kFirstHalfSize) {
+    if (const CandidateList list = candidate_list(t, y, x, h); list.rows != nullptr) {
+      int j = 0;
+      while (j + 1 < list.start_rows && !starts(list.rows[j])) ++j;
+      for (; j < list.n; ++j) {
+        const int i = list.rows[j];
+        if (!in_band(i)) break;
+        if (scan.offer(i)) return scan.coincident(i);
+      }
+      return scan.finish(col);
+    }
+  }
+
+  int start = n - 1;
+  const int first = static_cast<int>(
+      first_row_at_or_above(current_latitude_index(), lo, 0, static_cast<std::size_t>(n - 1)));
+  for (int i = first; i < n - 1; ++i) {
+    if (starts(i)) {
+      start = i;
+      break;
+    }
+  }
+  for (int i = start; i < n; ++i) {
+    if (!in_band(i)) break;
+    if (scan.offer(i)) return scan.coincident(i);
+  }
+  return scan.finish(col);
 }
 
 WindowResult collect(const CommonPointArrays<kMaxWorkingPoints>& t, double y, double x,

@@ -86,10 +86,22 @@ TEST(RenovatedTrawShortcuts, SequencesOfCallsMatchThePlainComputationWithinToler
   for (const auto& s : steps) calls += s.calls.size();
   ASSERT_GT(calls, 10000u);
   const auto fast = sequences::scenario(steps, false);
+  const CandidateCells cells = module_state().county_cache.candidate_cells;
   const auto plain = sequences::scenario(steps, true);
   sequences::remove_files(steps, "fylkren_shortcuts");
   sequences::report_largest_difference("fylkren_sequences",
                                        sequences::expect_within_tolerance(fast, plain));
+  // Bit for bit: the same candidates, sectors and storage numbers give the
+  // same sums.
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < std::min(fast.size(), plain.size()); ++i)
+    differing += fast[i] == plain[i] ? 0 : 1;
+  EXPECT_EQ(differing, 0u);
+  // The walks and repeats were served by candidate lists.
+  EXPECT_GT(cells.built, 100u);
+  EXPECT_GT(cells.used, 2000u);
+  std::printf("candidate cells: %llu lists built, %llu calls served\n",
+              static_cast<unsigned long long>(cells.built), static_cast<unsigned long long>(cells.used));
   // Every code of the formula occurs: coincidence, the classes of both fits,
   // the approximate shift (extra points alone, few of them).
   std::set<std::int32_t> codes;
