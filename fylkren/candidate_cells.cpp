@@ -139,9 +139,10 @@ bool build(const CommonPointArrays<kMaxWorkingPoints>& t, int iy, int ix, double
   if (sure >= last_start) return false;
 
   std::size_t count = 0;
-  const auto keep = [&](std::size_t i) {
+  const auto keep = [&](std::size_t i, unsigned sectors = 0) {
     if (count >= CandidateCells::kRowsPerSlot) return false;
-    rows[count++] = static_cast<std::uint16_t>(i);
+    const bool one = sectors != 0 && (sectors & (sectors - 1)) == 0;
+    rows[count++] = pack_row(static_cast<int>(i), one ? std::countr_zero(sectors) : -1);
     return true;
   };
   for (std::size_t i = first; i < sure; ++i)
@@ -195,7 +196,7 @@ bool build(const CommonPointArrays<kMaxWorkingPoints>& t, int iy, int ix, double
     const bool refused =
         refused_by_own && pool[kSectors].both_below(d_min) && inside_all && d_min >= kCoincidence;
     if (i == sure || !refused)
-      if (!keep(i)) return false;
+      if (!keep(i, sectors)) return false;
     if ((sectors & (sectors - 1)) == 0) pool[static_cast<std::size_t>(std::countr_zero(sectors))].add(d_max);
     if (refused_by_own) pool[kSectors].add(d_max);
   }

@@ -13,6 +13,15 @@ namespace fylk {
 inline constexpr double kCellLat0 = 57.75, kCellLon0 = 4.15;
 inline constexpr double kCellLat = 0.004, kCellLon = 0.008;
 
+// An entry of a list: the row, and the sector (0..7) that the row falls in
+// at every point of the cell, or -1 where that depends on the point.
+static_assert(kMaxWorkingPoints < 4096);
+inline std::uint16_t pack_row(int row, int sector) {
+  return static_cast<std::uint16_t>(row | ((sector + 1) << 12));
+}
+inline int row_of(std::uint16_t entry) { return entry & 0xfff; }
+inline int sector_of_entry(std::uint16_t entry) { return (entry >> 12) - 1; }
+
 // A cell's rows in table order.  The scan of a point of the cell starts at
 // the first of rows[0 .. start_rows) that is a start row for the point (one
 // of them always is) and takes the list's rows from there on as the scan of
@@ -27,8 +36,8 @@ struct CandidateList {
   int n = 0;
 };
 
-// The list of the cell of (y, x) (degrees, MRB 1948; cos_lat = cos of y in
-// radians as the caller formed it) for the window of half-size h from the
+// The list of the cell of (y, x) (degrees, MRB 1948) for the window of
+// half-size h from the
 // module state's cache, built when the cell is met the second time in a row,
 // or none.  Kept for the working table's version: a new build of the table
 // (extra points changed, the state reset) discards every list.
