@@ -150,9 +150,10 @@ struct Sector {
   int slot2 = 0;  // and of the farther one
 };
 
-// The candidates collected in one window, by storage number 0..m-1.
+// The candidates collected in one window, by storage number 0..m-1 (the
+// store beyond m is not read).
 struct Collection {
-  std::array<Candidate, kMaxCandidates> store{};
+  std::array<Candidate, kMaxCandidates> store;
   int m = 0;
   std::array<Sector, kSectors + 1> sector{};
 };
@@ -361,8 +362,9 @@ struct FastScan {
       const auto k = static_cast<std::size_t>(rows[static_cast<std::size_t>(id)]);
       const double lat = t.lat[k], lon = t.lon[k];
       const double dx = (lon - x) * cos_lat, dy = lat - y;
-      col.store[static_cast<std::size_t>(id)] = {dx * dx + dy * dy, azim(y, x, lat, lon), lat, lon,
-                                                t.dlat[k], t.dlon[k]};
+      col.store[static_cast<std::size_t>(id)] = {dx * dx + dy * dy,
+                                                azim_without_branches(y, x, k_azim, lat, lon),
+                                                lat, lon, t.dlat[k], t.dlon[k]};
     }
     for (std::size_t s = 0; s <= kSectors; ++s)
       col.sector[s] = {slots[s].state, slots[s].id1, slots[s].id2};
@@ -379,7 +381,6 @@ struct FastScan {
 // only those are scanned.  The same candidates, sectors and storage numbers.
 WindowResult collect_fast(const CommonPointArrays<kMaxWorkingPoints>& t, double y, double x,
                           double cos_lat, double h, Collection& col) {
-  col = Collection{};
   const double lo = y - h, hi = y + h;
   const double w = h / cos_lat;
   const double lo_x = x - w, hi_x = x + w;
@@ -521,8 +522,8 @@ Ranks rank(const Collection& col, bool plain) {
     double v = s[static_cast<std::size_t>(j)].d2;
     r.key[static_cast<std::size_t>(j)] = v;
     for (double& l : low) {
-      const double smaller = std::min(l, v);
-      v = std::max(l, v);
+      const double smaller = v < l ? v : l;
+      v = v < l ? l : v;
       l = smaller;
     }
   }

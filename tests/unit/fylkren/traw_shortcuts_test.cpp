@@ -7,7 +7,9 @@
 // points.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <set>
 #include <vector>
@@ -58,6 +60,38 @@ TEST(RenovatedTrawShortcuts, SectorFromTheQuadrantIsTheSectorOfTheAzimuth) {
   EXPECT_GT(untold, 0);
   EXPECT_EQ(sector_by_quadrant(std::nan(""), 1.0), -1);
   EXPECT_EQ(sector_by_quadrant(1.0, INFINITY), -1);
+}
+
+// The azimuth without branches is azim's, bit for bit: at random, on the
+// axes and the diagonals of azim's scaled plane, at the point itself and
+// where the differences are not numbers.
+TEST(RenovatedTrawShortcuts, AzimuthWithoutBranchesIsAzimBitForBit) {
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> lat(57.8, 60.0), lon(4.2, 7.5), unit(-1.0, 1.0);
+  const auto same = [](double y, double x, double lat2, double lon2) {
+    const double a = y - 60, k = 0.5 - (0.01516 + 6.4e-05 * a) * a;
+    const double plain = azim(y, x, lat2, lon2);
+    const double fast = azim_without_branches(y, x, k, lat2, lon2);
+    if (std::isnan(plain)) return std::isnan(fast);
+    return std::bit_cast<std::uint64_t>(plain) == std::bit_cast<std::uint64_t>(fast);
+  };
+  for (int i = 0; i < 1000000; ++i) {
+    const double y = lat(rng), x = lon(rng);
+    const double a = y - 60, k = 0.5 - (0.01516 + 6.4e-05 * a) * a;
+    const double dn = 0.3 * unit(rng);
+    double lat2 = y + dn, lon2 = x + 0.6 * unit(rng);
+    switch (i % 5) {
+      case 1: lat2 = y; break;
+      case 2: lon2 = x; break;
+      case 3: lon2 = x + dn / k * (unit(rng) > 0 ? 1 : -1); break;  // a diagonal
+      case 4: lat2 = y + 1e-15 * unit(rng); break;
+      default: break;
+    }
+    ASSERT_TRUE(same(y, x, lat2, lon2)) << y << " " << x << " " << lat2 << " " << lon2;
+  }
+  for (const auto& [lat2, lon2] : std::vector<std::pair<double, double>>{
+           {59.0, 6.0}, {std::nan(""), 6.0}, {59.1, std::nan("")}, {INFINITY, 6.1}, {59.1, -INFINITY}})
+    EXPECT_TRUE(same(59.0, 6.0, lat2, lon2)) << lat2 << " " << lon2;
 }
 
 // sector_of against the plain count of the multiples of 45 (up to 315) that
