@@ -40,7 +40,7 @@ struct LatitudeIndex {
 // fylkren: for small cells of the county (MRB 1948 degrees), the rows of the
 // working table that the sector search of the first window can take at some
 // point of the cell, in table order (fylkren/candidate_cells.hpp).  A
-// direct-mapped store of cells: a cell's list is built the second time in a
+// direct-mapped store of cells: a cell's list is built the fourth time in a
 // row that the cell is met, so scattered points build none.
 struct CandidateCells {
   static constexpr std::size_t kSlots = 1024;
@@ -51,7 +51,8 @@ struct CandidateCells {
   bool usable = false;  // every position a number within +-1000 degrees
   struct Slot {
     std::int32_t cell = -1;        // the cell it holds, -1 none
-    std::uint8_t state = 0;        // kMetOnce, kBuilt or kNoList
+    std::uint8_t state = 0;        // counting the meetings, list built, no list
+    std::uint8_t met = 0;          // meetings in a row while counting
     std::uint16_t start_rows = 0;  // the list's first rows, where a scan can start
     std::uint16_t n = 0;           // rows in the list
   };

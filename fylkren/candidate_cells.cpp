@@ -24,7 +24,7 @@
 // scan is kept, so that each point finds its own start row.  The list ends
 // at the first row outside the band for every point.
 //
-// A cell's list is built the second time in a row that its slot of the
+// A cell's list is built the fourth time in a row that its slot of the
 // direct-mapped store meets it (scattered points build none); a table with a
 // position that is not a number or lies beyond 1000 degrees, a cell where no
 // row starts every scan, and a list longer than a slot holds get no list.
@@ -46,7 +46,12 @@
 namespace fylk {
 namespace {
 
-constexpr std::uint8_t kMetOnce = 0, kBuilt = 1, kNoList = 2;
+constexpr std::uint8_t kCounting = 0, kBuilt = 1, kNoList = 2;
+// A list is built when its slot meets the cell for the kBuildAt-th time in a
+// row: a list costs the scans of about ten points, so it is built only where
+// the points keep coming (scattered points, even in spatial order, meet a
+// cell of 0.2 square kilometres once or twice).
+constexpr std::uint8_t kBuildAt = 4;
 constexpr double kRho = 57.2957795131;
 constexpr double kBoxMargin = 1e-9;      // degrees
 constexpr double kRelative = 1e-12;      // of each bound
@@ -229,10 +234,10 @@ CandidateList candidate_list(const CommonPointArrays<kMaxWorkingPoints>& t, doub
   CandidateCells::Slot& slot = cells.slots[s];
   std::uint16_t* rows = cells.rows.data() + s * CandidateCells::kRowsPerSlot;
   if (slot.cell != cell) {
-    slot = {cell, kMetOnce, 0, 0};
+    slot = {cell, kCounting, 1, 0, 0};
     return {};
   }
-  if (slot.state == kMetOnce) {
+  if (slot.state == kCounting && ++slot.met >= kBuildAt) {
     slot.state = build(t, iy, ix, h, rows, slot) ? kBuilt : kNoList;
     ++cells.built;
   }

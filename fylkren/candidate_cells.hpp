@@ -38,7 +38,7 @@ struct CandidateList {
 
 // The list of the cell of (y, x) (degrees, MRB 1948) for the window of
 // half-size h from the
-// module state's cache, built when the cell is met the second time in a row,
+// module state's cache, built when the cell is met the fourth time in a row,
 // or none.  Kept for the working table's version: a new build of the table
 // (extra points changed, the state reset) discards every list.
 CandidateList candidate_list(const CommonPointArrays<kMaxWorkingPoints>& t, double y, double x,
