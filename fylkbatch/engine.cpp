@@ -43,6 +43,7 @@ constexpr std::size_t kDefaultChunk = 1024;
 // Chunks from this size on are converted in spatial order (measured:
 // docs/batch-engine.md).
 constexpr std::size_t kDefaultOrderFrom = FYLKBATCH_ORDER_FROM;
+constexpr std::size_t kOrderBlock = 65536;
 
 // Tavi codes and system types the deliverables know.
 bool known_tavi(int code) {
@@ -476,9 +477,14 @@ int fylkbatch_convert(fylkbatch_engine* engine, const fylkbatch_systems* systems
     const std::size_t end = std::min(ctx->points, begin + ctx->engine->chunk);
     const auto& api = ctx->engine->loads[static_cast<std::size_t>(worker)]->api();
     const std::size_t from = ctx->engine->order_from;
-    if (from != 0 && end - begin >= from && end - begin <= 0xffffffffu) {
-      const std::vector<std::uint64_t> order = spatial_order(*ctx->job, begin, end);
-      convert_range(api, *ctx->systems, *ctx->job, begin, end, order.empty() ? nullptr : &order);
+    if (from != 0 && end - begin >= from) {
+      // In blocks of at most kOrderBlock points, whose columns stay in the
+      // processor's caches while their points are taken in spatial order.
+      for (std::size_t b = begin; b < end; b += kOrderBlock) {
+        const std::size_t e = std::min(end, b + kOrderBlock);
+        const std::vector<std::uint64_t> order = spatial_order(*ctx->job, b, e);
+        convert_range(api, *ctx->systems, *ctx->job, b, e, order.empty() ? nullptr : &order);
+      }
     } else {
       convert_range(api, *ctx->systems, *ctx->job, begin, end);
     }
