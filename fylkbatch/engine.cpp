@@ -6,13 +6,14 @@
 // variables, exactly as a host converting the points one after another in
 // one load; the deliverables' results depend on the point and the set-up
 // alone, so the results do not depend on the workers or the chunks.  A
-// chunk of at least order_from points is converted in the Z-order (Morton
-// order) of its input positions, each point's results written to its own
-// place: neighbouring points follow one another, so the deliverables' caches
-// of the county formula and the processor's serve more of them; the results
-// are those of the input order.  The threads are started for each run and
-// joined before it returns; with one worker, or one chunk, the run stays in
-// the calling thread.
+// chunk of at least order_from points is converted, in blocks of at most
+// kOrderBlock points, in the Z-order (Morton order) of the block's input
+// positions, each point's results written to its own place: neighbouring
+// points follow one another, so the deliverables' caches of the county
+// formula and the processor's serve more of them; the results are those of
+// the input order.  The threads are started for each run and joined before
+// it returns; with one worker, or one chunk, the run stays in the calling
+// thread.
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
