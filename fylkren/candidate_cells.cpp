@@ -154,8 +154,9 @@ bool build(const CommonPointArrays<kMaxWorkingPoints>& t, int iy, int ix, double
     if (!keep(i)) return false;
   slot.start_rows = static_cast<std::uint16_t>(count + 1);  // with `sure`
 
-  // The sectors from the signs of dn and de and whether |dn| > |de|, as
-  // sector_by_quadrant tells them.
+  // For each sector, the two smallest largest distances of the rows sure to
+  // fall in it; for the overflow sector, of the rows sure to be refused by
+  // their own.
   std::array<TwoSmallest, kSectors + 1> pool{};
   for (std::size_t i = sure; i < static_cast<std::size_t>(n); ++i) {
     const double lat = t.lat[i], lon = t.lon[i];
@@ -196,13 +197,14 @@ bool build(const CommonPointArrays<kMaxWorkingPoints>& t, int iy, int ix, double
       }
     }
     bool refused_by_own = true;
-    for (int s = 0; s < kSectors; ++s)
-      if ((sectors >> s) & 1u) refused_by_own = refused_by_own && pool[static_cast<std::size_t>(s)].both_below(d_min);
+    for (std::size_t s = 0; s < kSectors; ++s)
+      if ((sectors >> s) & 1u) refused_by_own = refused_by_own && pool[s].both_below(d_min);
     const bool refused =
         refused_by_own && pool[kSectors].both_below(d_min) && inside_all && d_min >= kCoincidence;
     if (i == sure || !refused)
       if (!keep(i, sectors)) return false;
-    if ((sectors & (sectors - 1)) == 0) pool[static_cast<std::size_t>(std::countr_zero(sectors))].add(d_max);
+    if ((sectors & (sectors - 1)) == 0)
+      pool[static_cast<std::size_t>(std::countr_zero(sectors))].add(d_max);
     if (refused_by_own) pool[kSectors].add(d_max);
   }
   slot.n = static_cast<std::uint16_t>(count);

@@ -31,8 +31,14 @@
 // both refuse is told at once; the others are offered without branches on
 // the distances), so that the azimuth is formed only for the rows kept at
 // the end
-// (collect_fast: the same candidates, sectors and storage numbers).
-// county_cache.plain computes every call without them (collect_plain).
+// (collect_fast: the same candidates, sectors and storage numbers); where
+// the point's cell of the county has a list of the rows that a point of the
+// cell can take (candidate_cells.hpp), only those are scanned.  The
+// azimuth order is read from the sectors and the four nearest from the
+// fourth smallest distance, instead of counting ranks (rank), and the kept
+// rows' azimuths are formed both of azim's ways (azim_both_ways).
+// county_cache.plain computes every call without them (collect_plain,
+// rank_by_counting).
 //
 // Accuracy: the plane reproduces exactly a shift field that is linear over
 // the points used.  Between common points the result follows the plane of
@@ -321,7 +327,8 @@ struct FastScan {
   int m = 0;
 
   FastScan(const CommonPointArrays<kMaxWorkingPoints>& table, double y_, double x_, double c)
-      : t(table), y(y_), x(x_), cos_lat(c), k_azim(0.5 - (0.01516 + 6.4e-05 * (y_ - 60)) * (y_ - 60)) {}
+      : t(table), y(y_), x(x_), cos_lat(c),
+        k_azim(0.5 - (0.01516 + 6.4e-05 * (y_ - 60)) * (y_ - 60)) {}  // as azim forms it
 
   // Offers row i (inside the band) to its sector and to the overflow
   // sector, as collect_plain does; true when it coincides with the point.
@@ -363,7 +370,7 @@ struct FastScan {
       const double lat = t.lat[k], lon = t.lon[k];
       const double dx = (lon - x) * cos_lat, dy = lat - y;
       col.store[static_cast<std::size_t>(id)] = {dx * dx + dy * dy,
-                                                azim_without_branches(y, x, k_azim, lat, lon),
+                                                azim_both_ways(y, x, k_azim, lat, lon),
                                                 lat, lon, t.dlat[k], t.dlon[k]};
     }
     for (std::size_t s = 0; s <= kSectors; ++s)
@@ -470,8 +477,8 @@ Ranks rank_by_counting(const Collection& col) {
 // azimuth), so they come in sector order, each sector's two in order of
 // (azimuth, storage number); the overflow sector's candidates, of any
 // azimuth, are put in place by the same order.  That is the order that the
-// counts give (ties by storage number).  The distance ranks by the counts,
-// without branches.
+// counts give (ties by storage number).  In place of the distance ranks, the
+// distances themselves as keys (Ranks).
 Ranks rank(const Collection& col, bool plain) {
   const int m = col.m;
   const auto& s = col.store;
@@ -515,7 +522,7 @@ Ranks rank(const Collection& col, bool plain) {
 
   // The keys, and the fourth smallest distance (counted with repeats): a
   // row has fewer than four smaller distances exactly when its own is no
-  // larger.  Kept without branches.
+  // larger.
   constexpr double kInf = std::numeric_limits<double>::infinity();
   double low[kFitPoints] = {kInf, kInf, kInf, kInf};
   for (int j = 0; j < m; ++j) {

@@ -51,10 +51,10 @@ inline int sector_by_quadrant(double dn, double de) {
 
 // azim(y, x, lat, lon) (commonfylkesformler/azim.cpp), given its scale k
 // of the longitudes at y (0.5 - (0.01516 + 6.4e-05 a) a, a = y - 60): the
-// same sums, both of azim's ways formed and the one it takes chosen without
-// branches (the directions of a point's candidates go every way), so the
-// same bits.
-inline double azim_without_branches(double y, double x, double k, double lat, double lon) {
+// same sums, both of azim's ways formed and the one it takes chosen by
+// conditional expressions instead of taken by a branch (the directions of a
+// point's candidates go every way), so the same bits.
+inline double azim_both_ways(double y, double x, double k, double lat, double lon) {
   const double dn = lat - y == 0 ? 1e-6 : lat - y;
   const double de = (lon - x) * k;
   const double t1 = de / dn, t2 = dn / de;

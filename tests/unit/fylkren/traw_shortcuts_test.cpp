@@ -66,16 +66,16 @@ TEST(RenovatedTrawShortcuts, SectorFromTheQuadrantIsTheSectorOfTheAzimuth) {
   EXPECT_EQ(sector_by_quadrant(1.0, INFINITY), -1);
 }
 
-// The azimuth without branches is azim's, bit for bit: at random, on the
+// The azimuth formed both of azim's ways is azim's, bit for bit: at random, on the
 // axes and the diagonals of azim's scaled plane, at the point itself and
 // where the differences are not numbers.
-TEST(RenovatedTrawShortcuts, AzimuthWithoutBranchesIsAzimBitForBit) {
+TEST(RenovatedTrawShortcuts, AzimuthFromBothWaysIsAzimBitForBit) {
   std::mt19937_64 rng(11);
   std::uniform_real_distribution<double> lat(57.8, 60.0), lon(4.2, 7.5), unit(-1.0, 1.0);
   const auto same = [](double y, double x, double lat2, double lon2) {
     const double a = y - 60, k = 0.5 - (0.01516 + 6.4e-05 * a) * a;
     const double plain = azim(y, x, lat2, lon2);
-    const double fast = azim_without_branches(y, x, k, lat2, lon2);
+    const double fast = azim_both_ways(y, x, k, lat2, lon2);
     if (std::isnan(plain)) return std::isnan(fast);
     return std::bit_cast<std::uint64_t>(plain) == std::bit_cast<std::uint64_t>(fast);
   };
