@@ -4,6 +4,10 @@
 //               private load (what the engine's work costs without it)
 //   engine/1    the engine with one worker (its overhead over the loop)
 //   engine/all  the engine with one worker per core
+//   order/CHUNK the engine with one worker in chunks of CHUNK points, in
+//               input order and in the spatial order of each chunk by turns
+//               (the table after the run gives the gain of the order by
+//               chunk size)
 // The points lie at random over the county (made once, kept only where
 // fylkold converts them).  Each figure is the best of the repetitions
 // (default 3); the table after the run gives the engine's overhead and its
@@ -16,6 +20,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <numeric>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +37,15 @@
 namespace {
 
 std::size_t g_points = 1000000;
+constexpr long kChunks[] = {1024, 4096, 16384, 65536, 262144};
+
+struct Gain {
+  double input, spatial, gain;
+};
+std::map<std::string, Gain>& gains() {
+  static std::map<std::string, Gain> g;
+  return g;
+}
 
 struct Point {
   double n, e, h;
@@ -124,6 +139,55 @@ void engine(benchmark::State& state, int basis) {
                                           benchmark::Counter::kInvert);
 }
 
+// One worker in chunks of range(0) points, the job converted in input order
+// and in spatial order by turns, kPairs times: the speed of the machine
+// drifts over seconds, so each pair is compared alone and the median of the
+// pairs' ratios is the gain (counter "gain"; "input" and "spatial" are the
+// medians of the times, ns a point).
+constexpr int kPairs = 5;
+void chunks(benchmark::State& state, int basis) {
+  const auto& in = points();
+  fylkbatch::Options o = options(basis, 1);
+  o.chunk = static_cast<std::size_t>(state.range(0));
+  fylkbatch::Engine engine(o);
+  Outputs out(in.size());
+  fylkbatch_job job{};
+  job.n = fylkbatch::in(&in[0].n, in.size(), sizeof(Point));
+  job.e = fylkbatch::in(&in[0].e, in.size(), sizeof(Point));
+  job.h = fylkbatch::in(&in[0].h, in.size(), sizeof(Point));
+  job.n_out = fylkbatch::out(out.n.data(), in.size());
+  job.e_out = fylkbatch::out(out.e.data(), in.size());
+  job.h_out = fylkbatch::out(out.h.data(), in.size());
+  job.code = fylkbatch::out(out.code.data(), in.size());
+  const auto timed = [&](std::size_t order_from) {
+    engine.spatial_order(order_from);
+    const auto start = std::chrono::steady_clock::now();
+    engine.convert(fylkbatch::tavi(1, 22), job);
+    const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+    return took.count() / static_cast<double>(in.size());
+  };
+  std::vector<double> plain, ordered, gain;
+  for (auto _ : state) {
+    for (int pair = 0; pair < kPairs; ++pair) {
+      plain.push_back(timed(0));
+      ordered.push_back(timed(1));
+      gain.push_back(plain.back() / ordered.back());
+    }
+    state.SetIterationTime(1e-9 * static_cast<double>(in.size()) *
+                           std::accumulate(plain.begin(), plain.end(), 0.0));
+  }
+  if (!all_converted(out)) state.SkipWithError("a point failed");
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["input"] = median(plain);
+  state.counters["spatial"] = median(ordered);
+  state.counters["gain"] = median(gain);
+  gains()[std::string(basis == FYLKBATCH_FYLKOLD ? "fylkold" : "fylkren") + "/" +
+          std::to_string(state.range(0))] = {median(plain), median(ordered), median(gain)};
+}
+
 // Best time per point (ns) of each run, by name.
 class Table : public benchmark::ConsoleReporter {
  public:
@@ -150,6 +214,10 @@ class Table : public benchmark::ConsoleReporter {
                   "%d workers %.0f (%.1f x one worker)\n",
                   basis, l, one, 100.0 * (one / l - 1.0), fylkbatch_cores(), all, one / all);
     }
+    for (const auto& [name, g] : gains())
+      std::printf("  %s points a chunk, one worker: input order %.0f, spatial order %.0f, "
+                  "gain %.2f x (median of %d pairs)\n",
+                  name.c_str(), g.input, g.spatial, g.gain, kPairs);
   }
 
  private:
@@ -184,6 +252,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("engine/") + name).c_str(), engine, basis)
         ->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+    auto* order = benchmark::RegisterBenchmark((std::string("order/") + name).c_str(), chunks, basis);
+    for (const long chunk : kChunks) order->Arg(chunk);
+    order->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond)->UseManualTime();
   }
   benchmark::Initialize(&count, args.data());
   Table table;

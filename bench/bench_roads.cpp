@@ -31,14 +31,19 @@
 // the benchmark, bench/proj_grid_files.hpp) between the inverse TM on Bessel
 // and UTM on GRS80.
 //
-// usage: build/bench/bench_roads [--benchmark_repetitions=5]
-//        [--benchmark_filter=axis1]
+// With FYLK_BENCH_BEFORE=FOLDER the deliverables of an earlier build in
+// FOLDER (libfylkold.so, libfylkren.so) run the same roads in the same run,
+// as "fylkold-before", "fylkren-before" and with "+2500".
+//
+// usage: [FYLK_BENCH_BEFORE=/path/to/old/build] build/bench/bench_roads
+//        [--benchmark_repetitions=5] [--benchmark_filter=axis1]
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -203,11 +208,35 @@ std::string extra_points_file() {
   return file;
 }
 
-enum class Variant { Old, OldExtra, Renovated, RenovatedExtra };
+// The deliverables of this build, with and without the extra points, and
+// those of an earlier build in the folder that FYLK_BENCH_BEFORE names (for
+// figures before and after a change measured in one run).
+enum class Variant {
+  Old, OldExtra, Renovated, RenovatedExtra,
+  OldBefore, OldBeforeExtra, RenovatedBefore, RenovatedBeforeExtra
+};
 
-bool is_old(Variant v) { return v == Variant::Old || v == Variant::OldExtra; }
+bool is_old(Variant v) {
+  return v == Variant::Old || v == Variant::OldExtra || v == Variant::OldBefore ||
+         v == Variant::OldBeforeExtra;
+}
+bool with_extra(Variant v) {
+  return v == Variant::OldExtra || v == Variant::RenovatedExtra || v == Variant::OldBeforeExtra ||
+         v == Variant::RenovatedBeforeExtra;
+}
+bool is_before(Variant v) {
+  return v == Variant::OldBefore || v == Variant::OldBeforeExtra ||
+         v == Variant::RenovatedBefore || v == Variant::RenovatedBeforeExtra;
+}
 
-const Library& library(Variant v) { return is_old(v) ? fylkold() : fylkren(); }
+const char* before_folder() { return std::getenv("FYLK_BENCH_BEFORE"); }
+
+const Library& library(Variant v) {
+  if (!is_before(v)) return is_old(v) ? fylkold() : fylkren();
+  static const Library old_before = load((std::string(before_folder()) + "/libfylkold.so").c_str());
+  static const Library ren_before = load((std::string(before_folder()) + "/libfylkren.so").c_str());
+  return is_old(v) ? old_before : ren_before;
+}
 
 // Sets the deliverable's state for a run: the extra points and the grid.
 void prepare(Variant v, benchmark::State& state) {
@@ -217,7 +246,7 @@ void prepare(Variant v, benchmark::State& state) {
   std::int16_t error = 0;
   lib.init(grid.data(), &grid_len, &error);
   if (error != 0) state.SkipWithError("InitLuTrans failed");
-  if (v == Variant::OldExtra || v == Variant::RenovatedExtra) {
+  if (with_extra(v)) {
     const std::string file = extra_points_file();
     const auto len = static_cast<std::int16_t>(file.size());
     const std::int16_t mode = 1;
@@ -394,9 +423,14 @@ std::vector<PJ_COORD> geographic(const Batch& seconds) {
 #endif
 
 const bool registered = [] {
-  const std::pair<Variant, std::string> variants[] = {
+  std::vector<std::pair<Variant, std::string>> variants = {
       {Variant::Old, "fylkold"}, {Variant::OldExtra, "fylkold+2500"},
       {Variant::Renovated, "fylkren"}, {Variant::RenovatedExtra, "fylkren+2500"}};
+  if (before_folder() != nullptr)
+    variants.insert(variants.end(), {{Variant::OldBefore, "fylkold-before"},
+                                     {Variant::OldBeforeExtra, "fylkold-before+2500"},
+                                     {Variant::RenovatedBefore, "fylkren-before"},
+                                     {Variant::RenovatedBeforeExtra, "fylkren-before+2500"}});
   for (const bool coherent : {true, false}) {
     const std::string set = coherent ? "/coherent" : "/spread";
     const auto batch = [coherent] { return &batches(coherent); };

@@ -5,6 +5,7 @@
 // of a 2500-point extra-points file.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -33,7 +34,11 @@ void fill_extra_points() {
 }
 
 // range(0): direction; range(1): 1 with 2500 extra points added; range(2):
-// 1 for the plain computation (no cache, no shortcut), for comparison.
+// 1 for the plain computation (no cache, no shortcut), for comparison;
+// range(3): 0 points at random over the county (spread), 1 a walk of steps
+// of up to 10 m (coherent, as a survey job), 2 a walk of steps of up to
+// 100 m.  Counters: the candidate lists built and the calls they served, a
+// call; the rows of a list on average.
 void county_formula(benchmark::State& state) {
   fylk::module_state() = fylk::ModuleState{};
   fylk::module_state().county_cache.plain = state.range(2) != 0;
@@ -43,17 +48,37 @@ void county_formula(benchmark::State& state) {
   }
   fylk::PassThrough pass = pass_through();
   std::mt19937 rng(1);
-  std::uniform_real_distribution<double> lat(58.4, 59.7), lon(5.3, 6.9);
+  std::uniform_real_distribution<double> lat(58.4, 59.7), lon(5.3, 6.9), unit(-1.0, 1.0);
   const std::int32_t direction = static_cast<std::int32_t>(state.range(0));
+  const double step = state.range(3) == 1 ? 1e-4 : 1e-3;  // degrees of latitude
+  double y = 59.0, x = 6.0;  // a walk from near 59 N, 6 E
   double a = 0, b = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(fylk::traw(direction, lat(rng) / kRho, lon(rng) / kRho, a, b, pass));
+    if (state.range(3) == 0) {
+      y = lat(rng);
+      x = lon(rng);
+    } else {
+      y = std::clamp(y + step * unit(rng), 58.4, 59.7);
+      x = std::clamp(x + 2 * step * unit(rng), 5.3, 6.9);
+    }
+    benchmark::DoNotOptimize(fylk::traw(direction, y / kRho, x / kRho, a, b, pass));
     benchmark::DoNotOptimize(a);
   }
+  const auto& cells = fylk::module_state().county_cache.candidate_cells;
+  double rows = 0, lists = 0;
+  for (const auto& slot : cells.slots)
+    if (slot.state == 1) {
+      rows += slot.n;
+      ++lists;
+    }
+  const double calls = static_cast<double>(state.iterations());
+  state.counters["built"] = static_cast<double>(cells.built) / calls;
+  state.counters["served"] = static_cast<double>(cells.used) / calls;
+  state.counters["rows"] = lists > 0 ? rows / lists : 0.0;
 }
 BENCHMARK(county_formula)
-    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
-    ->ArgNames({"backward", "extra", "plain"});
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}, {0, 1, 2}})
+    ->ArgNames({"backward", "extra", "plain", "walk"});
 
 void read_2500_extra_points(benchmark::State& state) {
   const std::string file = "bench_extra_points_2500.txt";

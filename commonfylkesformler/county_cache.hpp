@@ -37,6 +37,30 @@ struct LatitudeIndex {
   std::array<double, kMaxWorkingPoints> running_max{};
 };
 
+// fylkren: for small cells of the county (MRB 1948 degrees), the rows of the
+// working table that the sector search of the first window can take at some
+// point of the cell, in table order (fylkren/candidate_cells.hpp).  A
+// direct-mapped store of cells: a cell's list is built the fourth time in a
+// row that the cell is met, so scattered points build none.
+struct CandidateCells {
+  static constexpr std::size_t kSlots = 1024;
+  static constexpr std::size_t kRowsPerSlot = 384;
+  bool valid = false;
+  std::uint64_t table_version = 0;
+  std::int32_t count = 0;
+  bool usable = false;  // every position a number within +-1000 degrees
+  struct Slot {
+    std::int32_t cell = -1;        // the cell it holds, -1 none
+    std::uint8_t state = 0;        // counting the meetings, list built, no list
+    std::uint8_t met = 0;          // meetings in a row while counting
+    std::uint16_t start_rows = 0;  // the list's first rows, where a scan can start
+    std::uint16_t n = 0;           // rows in the list
+  };
+  std::vector<Slot> slots;          // kSlots, allocated at the first use
+  std::vector<std::uint16_t> rows;  // kRowsPerSlot for each slot
+  std::uint64_t built = 0, used = 0;  // lists built, calls served (tests, benchmarks)
+};
+
 // fylkold: the collocation of the last call in one direction that computed
 // one.  Its
 // covariance matrix, inverse, weights, trend parameters and residuals depend
@@ -120,6 +144,7 @@ struct CountyFormulaCache {
   VectorIsa isa = VectorIsa::unchosen;
   WorkingTableKey renovated_table;
   LatitudeIndex latitude_index;
+  CandidateCells candidate_cells;
   // One for each direction, so that calls forward and backward by turns
   // keep both.
   std::array<CollocationCache, 2> collocation{};

@@ -5,15 +5,23 @@
 // for the common points used) with the point's own input and output
 // variables, exactly as a host converting the points one after another in
 // one load; the deliverables' results depend on the point and the set-up
-// alone, so the results do not depend on the workers or the chunks.  The
-// threads are started for each run and joined before it returns; with one
-// worker, or one chunk, the run stays in the calling thread.
+// alone, so the results do not depend on the workers or the chunks.  A
+// chunk of at least order_from points is converted, in blocks of at most
+// kOrderBlock points, in the Z-order (Morton order) of the block's input
+// positions, each point's results written to its own place: neighbouring
+// points follow one another, so the deliverables' caches of the county
+// formula and the processor's serve more of them; the results are those of
+// the input order.  The threads are started for each run and joined before
+// it returns; with one worker, or one chunk, the run stays in the calling
+// thread.
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -33,6 +41,10 @@
 namespace {
 
 constexpr std::size_t kDefaultChunk = 1024;
+// Chunks from this size on are converted in spatial order (measured:
+// docs/batch-engine.md).
+constexpr std::size_t kDefaultOrderFrom = FYLKBATCH_ORDER_FROM;
+constexpr std::size_t kOrderBlock = 65536;
 
 // Tavi codes and system types the deliverables know.
 bool known_tavi(int code) {
@@ -112,6 +124,7 @@ struct fylkbatch_engine {
   std::string library;
   std::vector<std::unique_ptr<fylkhost::PrivateLoad>> loads;
   std::size_t chunk = kDefaultChunk;
+  std::size_t order_from = kDefaultOrderFrom;  // 0: never
 
   std::mutex failure_mutex;
   std::string failure;  // reason of the first failing task
@@ -120,15 +133,18 @@ struct fylkbatch_engine {
 namespace {
 
 // Points [begin, end) of a checked job on one load, as a host converting
-// them one after another into the output columns.
+// them one after another into the output columns; in the order of `order`
+// (offsets from begin in the low 32 bits) when it is given.
 void convert_range(const fylkhost::EntryPoints& api, const fylkbatch_systems& s,
-                   const fylkbatch_job& job, std::size_t begin, std::size_t end) {
+                   const fylkbatch_job& job, std::size_t begin, std::size_t end,
+                   const std::vector<std::uint64_t>* order = nullptr) {
   const bool pass_through = job.used.data != nullptr || job.names.data != nullptr;
   const bool heights = job.h.data != nullptr;
   const int16_t from = s.from, to = s.to, from_zone = s.from_zone;
   char pass3[8];
   char names[FYLKBATCH_NAMES_SIZE];
-  for (std::size_t i = begin; i < end; ++i) {
+  for (std::size_t p = begin; p < end; ++p) {
+    const std::size_t i = order ? begin + ((*order)[p - begin] & 0xffffffffu) : p;
     const double n = at<double>(job.n, i), e = at<double>(job.e, i);
     const double h = heights ? at<double>(job.h, i) : 0.0;
     // Outputs the library leaves alone (a failed point) keep what they held.
@@ -161,6 +177,55 @@ void convert_range(const fylkhost::EntryPoints& api, const fylkbatch_systems& s,
     if (job.names.data)
       std::memcpy(&at<char>(job.names, i, FYLKBATCH_NAMES_SIZE), names, sizeof names);
   }
+}
+
+// Spreads the 16 bits of v over the even bits of a 32-bit word.
+std::uint64_t spread_bits(std::uint64_t v) {
+  v &= 0xffff;
+  v = (v | (v << 8)) & 0x00ff00ffu;
+  v = (v | (v << 4)) & 0x0f0f0f0fu;
+  v = (v | (v << 2)) & 0x33333333u;
+  v = (v | (v << 1)) & 0x55555555u;
+  return v;
+}
+
+// The points [begin, end) in the Z-order of their input positions (northing
+// and easting, or latitude and longitude, on a grid of 65536 by 65536 over
+// the chunk's box; positions that are not numbers last), as keys whose low
+// 32 bits are the offset from begin (so points of one grid cell keep the
+// input order).  Empty when there is no room for the keys: the chunk is then
+// converted in input order.
+std::vector<std::uint64_t> spatial_order(const fylkbatch_job& job, std::size_t begin,
+                                         std::size_t end) {
+  std::vector<std::uint64_t> keys;
+  try {
+    keys.resize(end - begin);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  double n_lo = INFINITY, n_hi = -INFINITY, e_lo = INFINITY, e_hi = -INFINITY;
+  for (std::size_t i = begin; i < end; ++i) {
+    const double n = at<double>(job.n, i), e = at<double>(job.e, i);
+    if (!std::isfinite(n) || !std::isfinite(e)) continue;
+    n_lo = std::min(n_lo, n);
+    n_hi = std::max(n_hi, n);
+    e_lo = std::min(e_lo, e);
+    e_hi = std::max(e_hi, e);
+  }
+  const double n_scale = n_hi > n_lo ? 65535.0 / (n_hi - n_lo) : 0.0;
+  const double e_scale = e_hi > e_lo ? 65535.0 / (e_hi - e_lo) : 0.0;
+  for (std::size_t i = begin; i < end; ++i) {
+    const double n = at<double>(job.n, i), e = at<double>(job.e, i);
+    std::uint64_t cell = 0xffffffffu;
+    if (std::isfinite(n) && std::isfinite(e) && std::isfinite(n_scale) && std::isfinite(e_scale)) {
+      const auto qn = static_cast<std::uint64_t>(std::clamp((n - n_lo) * n_scale, 0.0, 65535.0));
+      const auto qe = static_cast<std::uint64_t>(std::clamp((e - e_lo) * e_scale, 0.0, 65535.0));
+      cell = (spread_bits(qn) << 1) | spread_bits(qe);
+    }
+    keys[i - begin] = (cell << 32) | (i - begin);
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
 }
 
 // Hands out tasks 0..tasks-1 in order to the workers; true unless a task
@@ -333,6 +398,13 @@ int fylkbatch_open(const fylkbatch_options* o, fylkbatch_engine** out, char* mes
 
 void fylkbatch_close(fylkbatch_engine* engine) { delete engine; }
 
+std::size_t fylkbatch_set_spatial_order(fylkbatch_engine* engine, std::size_t points) {
+  if (engine == nullptr) return 0;
+  const std::size_t before = engine->order_from;
+  engine->order_from = points;
+  return before;
+}
+
 int fylkbatch_workers(const fylkbatch_engine* engine) {
   return engine ? static_cast<int>(engine->loads.size()) : 0;
 }
@@ -404,8 +476,19 @@ int fylkbatch_convert(fylkbatch_engine* engine, const fylkbatch_systems* systems
     auto* ctx = static_cast<Context*>(c);
     const std::size_t begin = index * ctx->engine->chunk;
     const std::size_t end = std::min(ctx->points, begin + ctx->engine->chunk);
-    convert_range(ctx->engine->loads[static_cast<std::size_t>(worker)]->api(), *ctx->systems,
-                  *ctx->job, begin, end);
+    const auto& api = ctx->engine->loads[static_cast<std::size_t>(worker)]->api();
+    const std::size_t from = ctx->engine->order_from;
+    if (from != 0 && end - begin >= from) {
+      // In blocks of at most kOrderBlock points, whose columns stay in the
+      // processor's caches while their points are taken in spatial order.
+      for (std::size_t b = begin; b < end; b += kOrderBlock) {
+        const std::size_t e = std::min(end, b + kOrderBlock);
+        const std::vector<std::uint64_t> order = spatial_order(*ctx->job, b, e);
+        convert_range(api, *ctx->systems, *ctx->job, b, e, order.empty() ? nullptr : &order);
+      }
+    } else {
+      convert_range(api, *ctx->systems, *ctx->job, begin, end);
+    }
     return FYLKBATCH_TASK_CONTINUE;
   };
   return fylkbatch_run(engine, tasks, task, &context, message, size);

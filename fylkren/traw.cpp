@@ -31,8 +31,14 @@
 // both refuse is told at once; the others are offered without branches on
 // the distances), so that the azimuth is formed only for the rows kept at
 // the end
-// (collect_fast: the same candidates, sectors and storage numbers).
-// county_cache.plain computes every call without them (collect_plain).
+// (collect_fast: the same candidates, sectors and storage numbers); where
+// the point's cell of the county has a list of the rows that a point of the
+// cell can take (candidate_cells.hpp), only those are scanned.  The
+// azimuth order is read from the sectors and the four nearest from the
+// fourth smallest distance, instead of counting ranks (rank), and the kept
+// rows' azimuths are formed both of azim's ways (azim_both_ways).
+// county_cache.plain computes every call without them (collect_plain,
+// rank_by_counting).
 //
 // Accuracy: the plane reproduces exactly a shift field that is linear over
 // the points used.  Between common points the result follows the plane of
@@ -72,6 +78,7 @@
 #include <limits>
 
 #include "azim.hpp"
+#include "candidate_cells.hpp"
 #include "common_points.hpp"
 #include "county_cache.hpp"
 #include "county_formula.hpp"
@@ -149,9 +156,10 @@ struct Sector {
   int slot2 = 0;  // and of the farther one
 };
 
-// The candidates collected in one window, by storage number 0..m-1.
+// The candidates collected in one window, by storage number 0..m-1 (the
+// store beyond m is not read).
 struct Collection {
-  std::array<Candidate, kMaxCandidates> store{};
+  std::array<Candidate, kMaxCandidates> store;
   int m = 0;
   std::array<Sector, kSectors + 1> sector{};
 };
@@ -309,68 +317,118 @@ inline bool offer_to_full(RowSlots& s, int row, double d2, std::array<int, kMaxC
   return nearest | second;
 }
 
-// collect_plain's collection, formed faster: the start row is searched from
-// the first row that reaches lo (latitude index); a row's sector is told from
-// the signs and sizes of its differences (sector_by_quadrant, the sector of
-// its azimuth) where that is sure; and the sectors keep rows, so that the
-// azimuth and the candidate are formed only for the rows kept at the end.
-// The same candidates, sectors and storage numbers.
-WindowResult collect_fast(const CommonPointArrays<kMaxWorkingPoints>& t, double y, double x,
-                          double cos_lat, double h, Collection& col) {
-  col = Collection{};
-  const double lo = y - h, hi = y + h;
-  const double w = h / cos_lat;
-  const double lo_x = x - w, hi_x = x + w;
-  const int n = t.count;
-  const double a = y - 60;
-  const double k_azim = 0.5 - (0.01516 + 6.4e-05 * a) * a;  // as azim forms it
-
-  int start = n - 1;
-  const int first = static_cast<int>(
-      first_row_at_or_above(current_latitude_index(), lo, 0, static_cast<std::size_t>(n - 1)));
-  for (int i = first; i < n - 1; ++i) {
-    const auto k = static_cast<std::size_t>(i);
-    if (t.lat[k] >= lo && lo_x < t.lon[k] && t.lon[k] < hi_x) {
-      start = i;
-      break;
-    }
-  }
+// The state of the fast scan of one window: the sectors' slots (rows and
+// distances) and the rows of the storage numbers handed out.
+struct FastScan {
+  const CommonPointArrays<kMaxWorkingPoints>& t;
+  double y, x, cos_lat, k_azim;
   std::array<RowSlots, kSectors + 1> slots{};
   std::array<int, kMaxCandidates> rows{};
   int m = 0;
-  for (int i = start; i < n; ++i) {
+
+  FastScan(const CommonPointArrays<kMaxWorkingPoints>& table, double y_, double x_, double c)
+      : t(table), y(y_), x(x_), cos_lat(c),
+        k_azim(0.5 - (0.01516 + 6.4e-05 * (y_ - 60)) * (y_ - 60)) {}  // as azim forms it
+
+  // Offers row i (inside the band) to its sector and to the overflow
+  // sector, as collect_plain does; true when it coincides with the point.
+  // known: the row's sector where it is known beforehand, else -1.
+  [[gnu::always_inline]] bool offer(int i, int known = -1) {
     const auto k = static_cast<std::size_t>(i);
     const double lat = t.lat[k], lon = t.lon[k];
-    if (!(lat > lo && lat < hi)) break;
     const double dx = (lon - x) * cos_lat, dy = lat - y;
     const double d2 = dx * dx + dy * dy;
-    if (d2 < kCoincidence) return {true, {t.dlat[k] / kRho, t.dlon[k] / kRho}};
-    int sector = sector_by_quadrant(dy == 0 ? 1e-6 : dy, (lon - x) * k_azim);
+    if (d2 < kCoincidence) return true;
+    int sector = known;
+    if (sector < 0) sector = sector_by_quadrant(dy == 0 ? 1e-6 : dy, (lon - x) * k_azim);
     if (sector < 0) sector = sector_of(azim(y, x, lat, lon));
     RowSlots& own = slots[static_cast<std::size_t>(sector)];
     RowSlots& overflow = slots[kOverflowSector];
     // Most rows of a band are refused by both: told at once.
     if (own.state == kTwo && overflow.state == kTwo && !(own.d1 > d2) && !(own.d2 > d2) &&
         !(overflow.d1 > d2) && !(overflow.d2 > d2))
-      continue;
+      return false;
     const bool taken = own.state == kTwo ? offer_to_full(own, i, d2, rows)
                                          : place_row(own, i, d2, m, rows);
     if (overflow.state == kTwo)  // a row that its sector took is offered as "not a number"
       offer_to_full(overflow, i, taken ? std::numeric_limits<double>::quiet_NaN() : d2, rows);
     else if (!taken)
       place_row(overflow, i, d2, m, rows);
+    return false;
   }
-  col.m = m;
-  for (int id = 0; id < m; ++id) {
-    const auto k = static_cast<std::size_t>(rows[static_cast<std::size_t>(id)]);
-    const double lat = t.lat[k], lon = t.lon[k];
-    const double dx = (lon - x) * cos_lat, dy = lat - y;
-    col.store[static_cast<std::size_t>(id)] = {dx * dx + dy * dy, azim(y, x, lat, lon), lat, lon,
-                                              t.dlat[k], t.dlon[k]};
+
+  WindowResult coincident(int i) const {
+    const auto k = static_cast<std::size_t>(i);
+    return {true, {t.dlat[k] / kRho, t.dlon[k] / kRho}};
   }
-  for (std::size_t s = 0; s <= kSectors; ++s)
-    col.sector[s] = {slots[s].state, slots[s].id1, slots[s].id2};
-  return {};
+
+  // The candidates of the rows kept, with their azimuths.
+  WindowResult finish(Collection& col) const {
+    col.m = m;
+    for (int id = 0; id < m; ++id) {
+      const auto k = static_cast<std::size_t>(rows[static_cast<std::size_t>(id)]);
+      const double lat = t.lat[k], lon = t.lon[k];
+      const double dx = (lon - x) * cos_lat, dy = lat - y;
+      col.store[static_cast<std::size_t>(id)] = {dx * dx + dy * dy,
+                                                azim_both_ways(y, x, k_azim, lat, lon),
+                                                lat, lon, t.dlat[k], t.dlon[k]};
+    }
+    for (std::size_t s = 0; s <= kSectors; ++s)
+      col.sector[s] = {slots[s].state, slots[s].id1, slots[s].id2};
+    return {};
+  }
+};
+
+// collect_plain's collection, formed faster: the start row is searched from
+// the first row that reaches lo (latitude index); a row's sector is told from
+// the signs and sizes of its differences (sector_by_quadrant, the sector of
+// its azimuth) where that is sure; and the sectors keep rows, so that the
+// azimuth and the candidate are formed only for the rows kept at the end.
+// Where the point's cell has a list of candidate rows (candidate_cells.hpp),
+// only those are scanned.  The same candidates, sectors and storage numbers.
+WindowResult collect_fast(const CommonPointArrays<kMaxWorkingPoints>& t, double y, double x,
+                          double cos_lat, double h, Collection& col) {
+  const double lo = y - h, hi = y + h;
+  const double w = h / cos_lat;
+  const double lo_x = x - w, hi_x = x + w;
+  const int n = t.count;
+  FastScan scan(t, y, x, cos_lat);
+  const auto starts = [&](int i) {
+    const auto k = static_cast<std::size_t>(i);
+    return t.lat[k] >= lo && lo_x < t.lon[k] && t.lon[k] < hi_x;
+  };
+  const auto in_band = [&](int i) {
+    const double lat = t.lat[static_cast<std::size_t>(i)];
+    return lat > lo && lat < hi;
+  };
+
+  if (h == kFirstHalfSize) {
+    if (const CandidateList list = candidate_list(t, y, x, h); list.rows != nullptr) {
+      int j = 0;
+      while (j + 1 < list.start_rows && !starts(row_of(list.rows[j]))) ++j;
+      for (; j < list.n; ++j) {
+        const int i = row_of(list.rows[j]);
+        if (!in_band(i)) break;
+        if (scan.offer(i, sector_of_entry(list.rows[j]))) return scan.coincident(i);
+      }
+      return scan.finish(col);
+    }
+  }
+
+  int start = n - 1;
+  const int first = static_cast<int>(
+      first_row_at_or_above(current_latitude_index(), lo, 0, static_cast<std::size_t>(n - 1)));
+  for (int i = first; i < n - 1; ++i) {
+    if (starts(i)) {
+      start = i;
+      break;
+    }
+  }
+  for (int i = start; i < n; ++i) {
+    if (!in_band(i)) break;
+    if (scan.offer(i)) return scan.coincident(i);
+  }
+  return scan.finish(col);
 }
 
 WindowResult collect(const CommonPointArrays<kMaxWorkingPoints>& t, double y, double x,
@@ -378,11 +436,18 @@ WindowResult collect(const CommonPointArrays<kMaxWorkingPoints>& t, double y, do
   return plain ? collect_plain(t, y, x, cos_lat, h, col) : collect_fast(t, y, x, cos_lat, h, col);
 }
 
-// Azimuth rank ra (ties by storage number, so ord is a permutation),
-// distance rank rd (equal distances share a rank) and azimuth order ord, all
-// 0-based.
+// Azimuth rank ra (ties by storage number, so ord is a permutation) and
+// azimuth order ord, 0-based; and the order by distance: a key that grows
+// with the distance rank RD (equal distances share a key), and the largest
+// key of the rows with RD below 4.  The plain computation takes RD itself
+// as the key; the fast one d2, which orders the candidates alike (RD counts
+// the smaller distances, so it grows with d2 and no row of d2 0 has a
+// smaller one).
 struct Ranks {
-  std::array<int, kMaxCandidates> ra{}, rd{}, ord{};
+  std::array<int, kMaxCandidates> ra{}, ord{};
+  std::array<double, kMaxCandidates> key{};
+  double near_limit = kFitPoints - 1;
+  bool near(int id) const { return key[static_cast<std::size_t>(id)] <= near_limit; }
 };
 
 // The plain counts (0-based): RA(j) = the candidates of smaller azimuth (and
@@ -400,19 +465,23 @@ Ranks rank_by_counting(const Collection& col) {
       rd += static_cast<int>(s[ui].d2 < s[uj].d2);
     }
     r.ra[uj] = ra;
-    r.rd[uj] = s[uj].d2 == 0 ? 0 : rd;
+    r.key[uj] = s[uj].d2 == 0 ? 0 : rd;
     r.ord[static_cast<std::size_t>(ra)] = j;
   }
   return r;
 }
 
-// The same ranks from two insertion sorts of the storage numbers: by
-// azimuth, stable, so that the position is RA; by d2, where the first
-// position of equal d2 is RD.  Only for candidates whose azimuths and
-// distances are numbers (the counts of a NaN are no positions).
+// The same ranks, formed faster where every azimuth and distance is a
+// number.  The azimuth order from the sectors: the candidates that a sector
+// 1..8 keeps have azimuths in its 45 degrees (the sector is that of the
+// azimuth), so they come in sector order, each sector's two in order of
+// (azimuth, storage number); the overflow sector's candidates, of any
+// azimuth, are put in place by the same order.  That is the order that the
+// counts give (ties by storage number).  In place of the distance ranks, the
+// distances themselves as keys (Ranks).
 Ranks rank(const Collection& col, bool plain) {
-  const auto& s = col.store;
   const int m = col.m;
+  const auto& s = col.store;
   bool numbers = true;
   for (int j = 0; j < m; ++j) {
     const Candidate& c = s[static_cast<std::size_t>(j)];
@@ -420,31 +489,52 @@ Ranks rank(const Collection& col, bool plain) {
   }
   if (plain || !numbers) return rank_by_counting(col);
 
-  const auto az = [&](int id) { return s[static_cast<std::size_t>(id)].az; };
-  const auto d2 = [&](int id) { return s[static_cast<std::size_t>(id)].d2; };
-  const auto insertion_sort = [m](std::array<int, kMaxCandidates>& order, auto key) {
-    for (int i = 0; i < m; ++i) {
-      const int id = i;
-      int p = i;
-      while (p > 0 && key(id) < key(order[static_cast<std::size_t>(p - 1)])) {
-        order[static_cast<std::size_t>(p)] = order[static_cast<std::size_t>(p - 1)];
-        --p;
-      }
-      order[static_cast<std::size_t>(p)] = id;
-    }
+  const auto before = [&](int i, int j) {  // i before j in azimuth order
+    const double ai = s[static_cast<std::size_t>(i)].az, aj = s[static_cast<std::size_t>(j)].az;
+    return ai < aj || (ai == aj && i < j);
   };
   Ranks r;
-  insertion_sort(r.ord, az);
-  for (int p = 0; p < m; ++p)
-    r.ra[static_cast<std::size_t>(r.ord[static_cast<std::size_t>(p)])] = p;
-  std::array<int, kMaxCandidates> by_distance{};
-  insertion_sort(by_distance, d2);
-  int first = 0;
-  for (int p = 0; p < m; ++p) {
-    const int id = by_distance[static_cast<std::size_t>(p)];
-    if (p > 0 && d2(by_distance[static_cast<std::size_t>(p - 1)]) != d2(id)) first = p;
-    r.rd[static_cast<std::size_t>(id)] = d2(id) == 0 ? 0 : first;
+  int n = 0;
+  const auto append = [&](int id) { r.ord[static_cast<std::size_t>(n++)] = id; };
+  for (std::size_t k = 0; k < kSectors; ++k) {
+    const Sector& sec = col.sector[k];
+    if (sec.state == kOne) append(sec.slot1);
+    if (sec.state == kTwo) {
+      const bool first = before(sec.slot1, sec.slot2);
+      append(first ? sec.slot1 : sec.slot2);
+      append(first ? sec.slot2 : sec.slot1);
+    }
   }
+  const Sector& overflow = col.sector[kOverflowSector];
+  const int extra[2] = {overflow.slot1, overflow.slot2};
+  const int n_extra = overflow.state == kOne ? 1 : (overflow.state == kTwo ? 2 : 0);
+  for (int e = 0; e < n_extra; ++e) {
+    const int id = extra[e];
+    int p = n++;
+    while (p > 0 && before(id, r.ord[static_cast<std::size_t>(p - 1)])) {
+      r.ord[static_cast<std::size_t>(p)] = r.ord[static_cast<std::size_t>(p - 1)];
+      --p;
+    }
+    r.ord[static_cast<std::size_t>(p)] = id;
+  }
+  if (n != m) return rank_by_counting(col);  // not a partition of the store
+  for (int p = 0; p < m; ++p) r.ra[static_cast<std::size_t>(r.ord[static_cast<std::size_t>(p)])] = p;
+
+  // The keys, and the fourth smallest distance (counted with repeats): a
+  // row has fewer than four smaller distances exactly when its own is no
+  // larger.
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  double low[kFitPoints] = {kInf, kInf, kInf, kInf};
+  for (int j = 0; j < m; ++j) {
+    double v = s[static_cast<std::size_t>(j)].d2;
+    r.key[static_cast<std::size_t>(j)] = v;
+    for (double& l : low) {
+      const double smaller = v < l ? v : l;
+      v = v < l ? l : v;
+      l = smaller;
+    }
+  }
+  r.near_limit = low[kFitPoints - 1];
   return r;
 }
 
@@ -465,7 +555,7 @@ double angle_to(double from, double to) {
 // degrees around the point.
 bool four_nearest_surround(const Collection& col, const Ranks& r, WorkList& list) {
   const auto az = [&](int id) { return col.store[static_cast<std::size_t>(id)].az; };
-  const auto near = [&](int id) { return r.rd[static_cast<std::size_t>(id)] < kFitPoints; };
+  const auto near = [&](int id) { return r.near(id); };
   bool surround = true;
   for (int p = 0; p < col.m; ++p) {
     const int e = r.ord[static_cast<std::size_t>(p)];
@@ -512,7 +602,8 @@ bool sector_selection(Collection& col, const Ranks& r, WorkList& list) {
   // are active.
   const int m = col.m;
   for (;;) {
-    int n_active = 0, drop = -1, farthest = -1;
+    int n_active = 0, drop = -1;
+    double farthest = -std::numeric_limits<double>::infinity();
     for (int k = 0; k < kSectors; ++k) {
       const Sector& s = sec[static_cast<std::size_t>(k)];
       if (active(s.state)) ++n_active;
@@ -520,10 +611,10 @@ bool sector_selection(Collection& col, const Ranks& r, WorkList& list) {
       const int p = r.ra[static_cast<std::size_t>(s.slot1)];
       const int before = r.ord[static_cast<std::size_t>((p + m - 1) % m)];
       const int after = r.ord[static_cast<std::size_t>((p + 1) % m)];
-      const int rd = r.rd[static_cast<std::size_t>(s.slot1)];
-      if (std::fabs(az(after) - az(before)) <= kGapLimit && rd > farthest) {
+      const double key = r.key[static_cast<std::size_t>(s.slot1)];
+      if (std::fabs(az(after) - az(before)) <= kGapLimit && key > farthest) {
         drop = k;
-        farthest = rd;
+        farthest = key;
       }
     }
     if (drop < 0) break;
@@ -541,10 +632,17 @@ bool sector_selection(Collection& col, const Ranks& r, WorkList& list) {
 }
 
 // Completes list to four points with the nearest candidates not in it.
+// (In order of RD, equal RD by storage number.)
 void complete_to_four(const Collection& col, const Ranks& r, WorkList& list) {
-  for (int rd = 0; rd < col.m && list.n < kFitPoints; ++rd)
-    for (int j = 0; j < col.m && list.n < kFitPoints; ++j)
-      if (r.rd[static_cast<std::size_t>(j)] == rd && !list.contains(j)) list.push(j);
+  while (list.n < kFitPoints) {
+    int next = -1;
+    for (int j = 0; j < col.m; ++j)
+      if (!list.contains(j) && (next < 0 || r.key[static_cast<std::size_t>(j)] <
+                                                  r.key[static_cast<std::size_t>(next)]))
+        next = j;
+    if (next < 0) return;
+    list.push(next);
+  }
 }
 
 struct FitResult {

@@ -49,4 +49,20 @@ inline int sector_by_quadrant(double dn, double de) {
   return kSector[index];
 }
 
+// azim(y, x, lat, lon) (commonfylkesformler/azim.cpp), given its scale k
+// of the longitudes at y (0.5 - (0.01516 + 6.4e-05 a) a, a = y - 60): the
+// same sums, both of azim's ways formed and the one it takes chosen by
+// conditional expressions instead of taken by a branch (the directions of a
+// point's candidates go every way), so the same bits.
+inline double azim_both_ways(double y, double x, double k, double lat, double lon) {
+  const double dn = lat - y == 0 ? 1e-6 : lat - y;
+  const double de = (lon - x) * k;
+  const double t1 = de / dn, t2 = dn / de;
+  const double h1 = t1 * (56.2 - 11.5 * t1 * t1);
+  const double h2 = (t2 >= 0 ? 90.0 : -90.0) - t2 * (56.2 - 11.5 * t2 * t2);
+  const double h = std::fabs(dn) > std::fabs(de) ? h1 : h2;
+  const double az = dn < 0 ? h + 180 : (de < 0 ? h + 360 : h);
+  return az < 0 ? az + 360 : az;
+}
+
 }  // namespace fylk

@@ -7,7 +7,8 @@
  * load of its own: a private copy of the library file, loaded with dlopen,
  * with the same set-up (height-model file, extra common points and their
  * mode) made in every load before the first point.  A conversion is split
- * into chunks of consecutive points; the workers take the chunks in order.
+ * into chunks of consecutive points; the workers take the chunks in order
+ * (a chunk of FYLKBATCH_ORDER_FROM points or more in spatial order, below).
  * Every point is converted by one call of TaviTrans or GeoTrans (TaviTrans2
  * and GeoTrans2 when the common points used are asked for), exactly as one
  * load converting the points one after another would: the results are bit
@@ -139,6 +140,16 @@ FYLKBATCH_API int fylkbatch_convert(fylkbatch_engine* engine, const fylkbatch_sy
                                     const fylkbatch_job* job, char* message,
                                     size_t message_size);
 
+/* Chunks of at least this many points are converted in spatial order, in
+ * blocks of at most 65536 points: a block's points in the Z-order of their
+ * input positions on a grid over the block, each point's results written to
+ * its own place.  Nearby points then follow one another, which the
+ * deliverables' caches and the processor's reward on large chunks of
+ * scattered points; the results are bit for bit those of the input order.
+ * The default (FYLKBATCH_ORDER_FROM) is where the order was measured to pay
+ * (docs/batch-engine.md); 0 turns it off.  Returns the previous value. */
+#define FYLKBATCH_ORDER_FROM ((size_t)65536)
+FYLKBATCH_API size_t fylkbatch_set_spatial_order(fylkbatch_engine* engine, size_t points);
 FYLKBATCH_API int fylkbatch_workers(const fylkbatch_engine* engine);
 
 /* The path of the deliverable whose copies the workers loaded. */
@@ -223,6 +234,9 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   int workers() const { return fylkbatch_workers(engine_); }
+  // Chunks of at least `points` points in spatial order (0: never); returns
+  // the previous value.
+  size_t spatial_order(size_t points) { return fylkbatch_set_spatial_order(engine_, points); }
   std::string library_path() const { return fylkbatch_library_path(engine_); }
   void* handle(int worker) const { return fylkbatch_worker_handle(engine_, worker); }
   fylkbatch_engine* get() const { return engine_; }

@@ -243,9 +243,16 @@ TEST(Engine, BitForBitTheSerialResultsForEveryWorkerCountAndChunk) {
       SCOPED_TRACE(testing::Message() << split.workers << " workers, chunks of " << split.chunk);
       fylkbatch::Engine engine(options(c.basis, c.setup, split.workers, split.chunk));
       EXPECT_EQ(engine.workers(), split.workers);
-      EXPECT_TRUE(batch(engine, c.systems, points, c.pass_through) == expected);
-      // The loads keep no trace of the job: a second run gives the same.
-      EXPECT_TRUE(batch(engine, c.systems, points, c.pass_through) == expected);
+      EXPECT_EQ(engine.spatial_order(FYLKBATCH_ORDER_FROM), FYLKBATCH_ORDER_FROM);  // the default
+      // Every chunk in input order, then every chunk in spatial order (the
+      // traverse, the scattered points and the failures interleaved).
+      for (const std::size_t order_from : {std::size_t{0}, std::size_t{1}}) {
+        SCOPED_TRACE(order_from ? "spatial order" : "input order");
+        engine.spatial_order(order_from);
+        EXPECT_TRUE(batch(engine, c.systems, points, c.pass_through) == expected);
+        // The loads keep no trace of the job: a second run gives the same.
+        EXPECT_TRUE(batch(engine, c.systems, points, c.pass_through) == expected);
+      }
     }
   }
 }
@@ -255,6 +262,7 @@ TEST(Engine, InPlaceOnInterleavedPointsAsOnSeparateColumns) {
   const auto sys = fylkbatch::tavi(1, 22);
   const Results expected = serial(Basis::Renovated, kPlain, sys, points, false, true);
   fylkbatch::Engine engine(options(Basis::Renovated, kPlain, 4, 33));
+  engine.spatial_order(20);  // the chunks of 33 points in spatial order
   struct Record {
     double n, e, h;
     int16_t code;
