@@ -220,16 +220,16 @@ class _Column:
         self.source, self.target = source, target
         self.src_geocentric = _kind(source) == "geocentric"
         self.dst_geocentric = _kind(target) == "geocentric"
+        self.geometries = geometries
         simple = (Point, LineString, Polygon, MultiPoint, MultiLineString, MultiPolygon)
         writer = WKBWriter(lgeos, output_dimension=3)
-        self.geometries = geometries
-        # Per row: ("wkb", blob index), ("tuples", coordinates), or None (left as it is).
-        self.rows = [None] * len(geometries)
-        blobs, blob_rows, runs, run_blobs = [], [], [], []
+        blobs, blob_rows, runs, run_blobs, tuple_rows = [], [], [], [], []
         for position, geom in enumerate(geometries):
-            if geom is None or type(geom) not in simple:
-                if geom is not None and not geom.is_empty:
-                    self.rows[position] = ("tuples", None)
+            if geom is None:
+                continue
+            if type(geom) not in simple:
+                if not geom.is_empty:
+                    tuple_rows.append(position)
                 continue
             # Every vertex's tuple has the geometry's dimensions (_ndim, which
             # its parts take); GEOS writes a part whose Z is not a number
@@ -243,83 +243,76 @@ class _Column:
                     raise KeyError("dimensions")
             except (KeyError, IndexError):
                 del runs[first:]
-                self.rows[position] = ("tuples", None)
+                tuple_rows.append(position)
                 continue
             run_blobs.extend([len(blobs)] * (len(runs) - first))
-            self.rows[position] = ("wkb", len(blobs), first, len(runs))
-            blobs.append(blob)
             blob_rows.append(position)
+            blobs.append(blob)
         self.buffer = np.frombuffer(b"".join(blobs), dtype=np.uint8).copy()
-        self.blob_ends = np.cumsum([len(b) for b in blobs], dtype=np.int64)
-        blob_starts = self.blob_ends - np.array([len(b) for b in blobs], dtype=np.int64)
-        # The vertices of the WKB rows: the offset of x and whether Z follows.
+        sizes = np.array([len(b) for b in blobs], dtype=np.int64)
+        self.blob_ends = np.cumsum(sizes)
+        run_blobs = np.array(run_blobs, dtype=np.int64)
+        blob_rows = np.array(blob_rows, dtype=np.int64)
+        # Every vertex of the WKB rows: the offset of its x, and its Z.
         counts = np.array([n for _, n, _ in runs], dtype=np.int64)
-        starts = np.array([o for o, _, _ in runs], dtype=np.int64) + \
-            blob_starts[np.array(run_blobs, dtype=np.int64)]
         run_z = np.array([z for _, _, z in runs], dtype=bool)
-        has_z = np.repeat(run_z, counts)
-        steps = np.where(run_z, 24, 16)
+        starts = np.array([o for o, _, _ in runs], dtype=np.int64) + \
+            (self.blob_ends - sizes)[run_blobs]
         run_of_vertex = np.repeat(np.arange(len(runs)), counts)
-        first_of_run = np.cumsum(counts) - counts
-        within = np.arange(counts.sum()) - np.repeat(first_of_run, counts)
-        offsets = starts[run_of_vertex] + within * steps[run_of_vertex]
-        x = self._doubles(offsets)
-        y = self._doubles(offsets + 8)
+        vertex_of_run = np.concatenate(([0], np.cumsum(counts)))
+        within = np.arange(vertex_of_run[-1]) - vertex_of_run[:-1][run_of_vertex]
+        offsets = starts[run_of_vertex] + within * np.where(run_z, 24, 16)[run_of_vertex]
+        has_z = run_z[run_of_vertex]
+        x, y = self._doubles(offsets), self._doubles(offsets + 8)
         zs = np.zeros(len(offsets))
-        if has_z.any():
-            zs[has_z] = self._doubles(offsets[has_z] + 16)
-        self.offsets, self.has_z = offsets, has_z
-        vertex_of_run = np.append(first_of_run, counts.sum())
+        zs[has_z] = self._doubles(offsets[has_z] + 16)
+        # A WKB row with a coordinate that is not finite takes its tuples.
         finite = np.isfinite(x) & np.isfinite(y) & np.isfinite(zs)
-        bad_run = np.zeros(len(runs), dtype=bool)
-        if not finite.all():
-            bad_run[run_of_vertex[~finite]] = True
-        # Rows of the WKB form whose vertices are all finite (and have Z
-        # when the target gives it) stay in it; the others take their tuples.
-        keep = np.zeros(len(offsets), dtype=bool)
-        for position in blob_rows:
-            _, _, first, last = self.rows[position]
-            if bad_run[first:last].any():
-                self.rows[position] = ("tuples", None)
-            else:
-                keep[vertex_of_run[first]:vertex_of_run[last]] = True
-                self.rows[position] += (vertex_of_run[first], vertex_of_run[last])
+        keep_blob = np.ones(len(blobs), dtype=bool)
+        keep_blob[run_blobs[run_of_vertex[~finite]]] = False
+        tuple_rows = sorted(tuple_rows + blob_rows[~keep_blob].tolist())
+        keep = keep_blob[run_blobs][run_of_vertex] if len(runs) else np.zeros(0, dtype=bool)
         self.wkb_vertices = np.flatnonzero(keep)
-        # The row of each vertex gathered, and whether it has Z.
-        row_of_vertex = np.zeros(len(offsets), dtype=np.int64)
-        for position in blob_rows:
-            row = self.rows[position]
-            if row[0] == "wkb":
-                row_of_vertex[row[4]:row[5]] = position
-        # The others' coordinate tuples, after the WKB vertices.
-        tuples, tuple_rows = [], []
-        for position, row in enumerate(self.rows):
-            if row is not None and row[0] == "tuples":
-                coords = []
-                _coordinates(geometries[position], coords)
-                self.rows[position] = ("tuples", coords, len(tuples))
-                tuples.extend(coords)
-                tuple_rows.extend([position] * len(coords))
-        self.row_of_gathered = np.concatenate((row_of_vertex[keep],
-                                               np.array(tuple_rows, dtype=np.int64)))
-        self.gathered_z = np.concatenate((has_z[keep],
-                                          np.array([len(c) == 3 for c in tuples], dtype=bool)))
-        tx = np.array([c[0] for c in tuples], dtype=np.float64)
-        ty = np.array([c[1] for c in tuples], dtype=np.float64)
-        tz = np.array([c[2] if len(c) == 3 else 0.0 for c in tuples], dtype=np.float64)
-        self.x = np.concatenate((x[keep], tx))
-        self.y = np.concatenate((y[keep], ty))
-        self.z = np.concatenate((zs[keep], tz))
-        self.finite = np.isfinite(self.x) & np.isfinite(self.y) & np.isfinite(self.z)
         self.wkb_count = len(self.wkb_vertices)
-        # Each kept WKB row's first vertex among the gathered ones.
+        self.offsets, self.has_z = offsets, has_z
+        # Per row: its blob (-1: none) and its vertices' place among all.
+        blob_first = np.searchsorted(run_blobs, np.arange(len(blobs)))
+        blob_last = np.searchsorted(run_blobs, np.arange(len(blobs)), side="right")
+        self.blob_of_row = np.full(len(geometries), -1, dtype=np.int64)
+        self.blob_of_row[blob_rows[keep_blob]] = np.flatnonzero(keep_blob)
+        self.blob_vertices = (vertex_of_run[blob_first], vertex_of_run[blob_last])
         self.gathered_of_vertex = np.full(len(offsets), -1, dtype=np.int64)
         self.gathered_of_vertex[self.wkb_vertices] = np.arange(self.wkb_count)
+        # The other rows' coordinate tuples, gathered after the WKB vertices.
+        self.tuple_rows = {}
+        tuples, tuple_row_of = [], []
+        for position in tuple_rows:
+            coords = []
+            _coordinates(geometries[position], coords)
+            self.tuple_rows[position] = (coords, self.wkb_count + len(tuples))
+            tuples.extend(coords)
+            tuple_row_of.extend([position] * len(coords))
+        row_of_run = blob_rows[run_blobs] if len(runs) else np.zeros(0, dtype=np.int64)
+        self.row_of_gathered = np.concatenate((row_of_run[run_of_vertex][keep],
+                                               np.array(tuple_row_of, dtype=np.int64)))
+        self.gathered_z = np.concatenate((has_z[keep],
+                                          np.array([len(c) == 3 for c in tuples], dtype=bool)))
+        self.x = np.concatenate((x[keep], [c[0] for c in tuples]))
+        self.y = np.concatenate((y[keep], [c[1] for c in tuples]))
+        self.z = np.concatenate((zs[keep], [c[2] if len(c) == 3 else 0.0 for c in tuples]))
+        self.finite = np.isfinite(self.x) & np.isfinite(self.y) & np.isfinite(self.z)
 
     def _doubles(self, offsets):
         import numpy as np
-        index = offsets[:, None] + np.arange(8)
-        return self.buffer[index].view("<f8").reshape(-1) if len(offsets) else np.zeros(0)
+        if len(offsets) == 0:
+            return np.zeros(0)
+        return self.buffer[offsets[:, None] + np.arange(8)].view("<f8").reshape(-1)
+
+    def _put(self, offsets, values):
+        import numpy as np
+        if len(offsets):
+            values = np.ascontiguousarray(values, dtype="<f8").view(np.uint8).reshape(-1, 8)
+            self.buffer[offsets[:, None] + np.arange(8)] = values
 
     def convert(self, library, workers):
         """Converts every finite vertex in one call of the batch engine."""
@@ -353,32 +346,28 @@ class _Column:
         finds it: ValueError for a geocentric source without Z,
         _VertexFailed for a vertex that is not finite (before any library
         failure) or the first that the library fails; None when it converts."""
-        row = self.rows[position]
-        if row is None:
-            return None
-        if row[0] == "wkb":
-            begin, end = row[4], row[5]
-            if self.src_geocentric and not self.has_z[begin:end].all():
-                return ValueError("EUREF89 geocentric coordinates need X, Y and Z; a geometry "
-                                  "has no Z")
-            gathered = self.gathered_of_vertex[begin:end]
+        blob = int(self.blob_of_row[position])
+        if blob >= 0:
+            begin, end = self.blob_vertices[0][blob], self.blob_vertices[1][blob]
+            gathered = self.gathered_of_vertex[begin:end].tolist()
+        elif position in self.tuple_rows:
+            coords, first = self.tuple_rows[position]
+            gathered = list(range(first, first + len(coords)))
         else:
-            coords, first = row[1], row[2]
-            if self.src_geocentric and any(len(c) < 3 for c in coords):
-                return ValueError("EUREF89 geocentric coordinates need X, Y and Z; a geometry "
-                                  "has no Z")
-            gathered = range(self.wkb_count + first, self.wkb_count + first + len(coords))
-        gathered = list(gathered)
+            return None
+        if self.src_geocentric and not self.gathered_z[gathered].all():
+            return ValueError("EUREF89 geocentric coordinates need X, Y and Z; a geometry "
+                              "has no Z")
         for vertex, k in enumerate(gathered):
             if not self.finite[k]:
                 return _VertexFailed(vertex, None)
         for vertex, k in enumerate(gathered):
-            code = int(self.code[k])
-            if code > 0:
+            if self.code[k] > 0:
                 return _VertexFailed(vertex, self._result(k))
         return None
 
     def _result(self, k):
+        """The library's result of vertex k, as the per-point form gives it."""
         code, zone = int(self.code[k]), int(self.zone[k])
         if 0 < code < 200:
             return Result(None, None, None, code, zone)
@@ -407,22 +396,18 @@ class _Column:
         self._put(offsets[with_z] + 16, self.h_out[k[with_z]])
         data = self.buffer.tobytes()
         ends = self.blob_ends.tolist()
-        starts = [0] + ends[:-1]
+        begins, last = self.blob_vertices[0].tolist(), self.blob_vertices[1].tolist()
         out = []
-        for position, geom in enumerate(self.geometries):
-            row = self.rows[position]
+        for position, (geom, blob) in enumerate(zip(self.geometries, self.blob_of_row.tolist())):
             if position in failed_rows:
                 out.append(None)
-            elif row is None:
-                out.append(geom)
-            elif row[0] == "wkb":
-                if row[4] == row[5]:  # no vertex: empty, as it was
+            elif blob >= 0:
+                if begins[blob] == last[blob]:  # no vertex: empty, as it was
                     out.append(geom)
                 else:
-                    blob = row[1]
-                    out.append(reader.read(data[starts[blob]:ends[blob]]))
-            else:
-                coords, first = row[1], self.wkb_count + row[2]
+                    out.append(reader.read(data[ends[blob - 1] if blob else 0:ends[blob]]))
+            elif position in self.tuple_rows:
+                coords, first = self.tuple_rows[position]
                 converted = []
                 for j, c in enumerate(coords):
                     xo, yo = self._xy(first + j)
@@ -431,13 +416,9 @@ class _Column:
                     else:
                         converted.append((float(xo), float(yo)))
                 out.append(_rebuild(geom, iter(converted)))
+            else:
+                out.append(geom)
         return out
-
-    def _put(self, offsets, values):
-        import numpy as np
-        if len(offsets):
-            index = offsets[:, None] + np.arange(8)
-            self.buffer[index] = np.ascontiguousarray(values, dtype="<f8").view(np.uint8).reshape(-1, 8)
 
 
 def _failure(exc_type, result, label, position, vertex, column):
@@ -447,6 +428,18 @@ def _failure(exc_type, result, label, position, vertex, column):
     exc.args = ("row %r (position %d), vertex %d of column %r: error %d: %s"
                 % (label, position, vertex, column, result.code, exc.meaning),)
     return exc
+
+
+def _geometry_array(geometries, crs):
+    """A GeoPandas geometry array of shapely geometries (None for missing),
+    filled one by one: numpy would take a list of points for sequences of
+    numbers (shapely's points offer the array interface)."""
+    import geopandas
+    import numpy as np
+    data = np.empty(len(geometries), dtype=object)
+    for k, geom in enumerate(geometries):
+        data[k] = geom
+    return geopandas.array.GeometryArray(data, crs=crs)
 
 
 def transform_geodataframe(frame, to, *, from_=None, basis="old", errors="raise",
@@ -519,7 +512,8 @@ def transform_geodataframe(frame, to, *, from_=None, basis="old", errors="raise"
     kept = [errors == "null" or position not in failed for position in range(len(frame))]
     converted = {column: gathered[column].results(failed) for column in columns}
 
-    data = {c: geopandas.GeoSeries(converted[c], index=frame.index, crs=target_crs)
+    data = {c: geopandas.GeoSeries(_geometry_array(converted[c], target_crs),
+                                   index=frame.index, crs=target_crs)
             if c in converted else frame[c].copy() for c in frame.columns}
     out = geopandas.GeoDataFrame(pandas.DataFrame(data, index=frame.index),
                                  geometry=frame.geometry.name, crs=target_crs)
