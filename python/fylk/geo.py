@@ -49,6 +49,11 @@ leaves such rows out; ``"null"`` keeps them with a missing geometry (None)
 and their attributes.  The result is a GeoDataFrame with the frame's columns
 and the target's CRS also when no row is left (or the frame had none).
 
+Speed: the vertices of each geometry column are gathered into arrays,
+converted in one call of the batch engine (``fylk.arrays``) on ``workers``
+threads (default one per core) and put back; the result is bit for bit that
+of converting the rows one by one with the per-point form.
+
 GeoPandas (Debian python3-geopandas) is imported when the function is
 called, so the rest of the module works without it.
 """
@@ -158,6 +163,7 @@ def _rebuild(geom, converted):
 _WKB_Z, _WKB_OTHER_FLAGS = 0x80000000, 0x60000000
 _WKB_POINT, _WKB_LINE, _WKB_POLYGON = 1, 2, 3
 _WKB_MULTI = (4, 5, 6)
+_POINT, _POINT_Z = b"\x01\x01\x00\x00\x00", b"\x01\x01\x00\x00\x80"
 
 
 def _wkb_runs(blob, offset, runs):
@@ -236,6 +242,12 @@ class _Column:
             # without it, so a WKB run of other dimensions leaves the form.
             z3 = geom._ndim == 3
             blob = writer.write(geom)
+            if blob[:5] == (_POINT_Z if z3 else _POINT) and not (self.dst_geocentric and not z3):
+                runs.append((5, 1, z3))  # a point, the most common: no walk
+                run_blobs.append(len(blobs))
+                blob_rows.append(position)
+                blobs.append(blob)
+                continue
             first = len(runs)
             try:
                 _wkb_runs(blob, 0, runs)
@@ -385,7 +397,7 @@ class _Column:
         import numpy as np
         from shapely.geos import WKBReader, lgeos
 
-        reader = WKBReader(lgeos)
+        read = WKBReader(lgeos).read
         # The WKB vertices' new coordinates, written where they were read.
         k = np.arange(self.wkb_count)
         x, y = self._xy(k)
@@ -405,7 +417,7 @@ class _Column:
                 if begins[blob] == last[blob]:  # no vertex: empty, as it was
                     out.append(geom)
                 else:
-                    out.append(reader.read(data[ends[blob - 1] if blob else 0:ends[blob]]))
+                    out.append(read(data[ends[blob - 1] if blob else 0:ends[blob]]))
             elif position in self.tuple_rows:
                 coords, first = self.tuple_rows[position]
                 converted = []
@@ -486,7 +498,7 @@ def transform_geodataframe(frame, to, *, from_=None, basis="old", errors="raise"
     if library is None:
         library = Library(basis)
 
-    gathered = {column: _Column(list(frame[column]), sources[column], target)
+    gathered = {column: _Column(frame[column].to_numpy(), sources[column], target)
                 for column in columns}
     for column in columns:
         gathered[column].convert(library, workers)
