@@ -11,8 +11,8 @@
 #
 # usage: bench/run_all.sh [BUILD_DIR]
 #   BENCH_REPETITIONS (default 3): --benchmark_repetitions of the Google
-#     Benchmark programs, which then report the medians (0: the programs'
-#     own defaults, no option passed)
+#     Benchmark programs, whose tables then take the medians (bench_batch
+#     the best); 0: the programs' own defaults, no option passed
 #   BENCH_GIS_ARGS: more arguments of bench_gis.py (e.g. --reference FYLKTRANS)
 # Build with the release preset first (cmake --build build --target ...).
 set -uo pipefail
@@ -23,7 +23,8 @@ mkdir -p "$out"
 repetitions=${BENCH_REPETITIONS:-3}
 google_args=()
 if [[ $repetitions != 0 ]]; then
-  google_args=(--benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true)
+  # (Every repetition reported: bench_batch takes the best of them.)
+  google_args=(--benchmark_repetitions="$repetitions")
 fi
 
 programs=(bench_roads bench_traw_fylkold bench_traw_fylkren bench_batch bench_gis.py)
@@ -45,19 +46,16 @@ for name in "${programs[@]}"; do
   if [[ $code == 0 ]]; then status[$name]="ok"; else status[$name]="failed (exit status $code)"; fi
 done
 
-# The summary: what each program printed besides Google Benchmark's context
-# (the lines before its table) and rows (a name, then a time with its unit).
+# The summary: what each program printed after Google Benchmark's last row
+# (a name, then a time with its unit, or an error): its ratio tables and
+# summary lines; all of bench_gis.py's table.
 echo
 echo "=== ratios and summaries"
+row='^[^ |]+ +([0-9.e+-]+ (ns|us|ms|s|%) |ERROR OCCURRED)'
 for name in "${programs[@]}"; do
   echo "--- $name: ${status[$name]}"
-  [[ -f $out/$name.txt && ${status[$name]} != missing* ]] || continue
-  awk '
-    /^-{20,}$/ { table = 1; next }
-    !table && /^(Run on|CPU Caches|  L[0-9]|Load Average|\*\*\*|[0-9-]+T[0-9:]+)/ { next }
-    /^Benchmark +Time +CPU/ { next }
-    table && /^[^ |]+ +[0-9.e+-]+ (ns|us|ms|s) / { next }
-    /^$/ { next }
-    { print }
-  ' "$out/$name.txt"
+  file=$out/$name.txt
+  [[ -f $file && ${status[$name]} != missing* ]] || continue
+  last=$(grep -nE "$row" "$file" | tail -1 | cut -d: -f1)
+  tail -n +$((${last:-0} + 1)) "$file" | grep -v '^$'
 done

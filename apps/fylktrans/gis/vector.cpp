@@ -2,10 +2,13 @@
 //
 // Every layer (or the named ones) is copied to DST with its name, fields
 // (types, widths, subtypes), feature ids where the format keeps them, and
-// every geometry converted vertex by vertex by the loaded deliverable, exactly
-// as the text converter converts a point: with TaviTrans when both systems
-// have a Tavi code (as --from/--to name them), else with GeoTrans.  Z is the
+// every geometry converted vertex by vertex by the deliverable, exactly as
+// the text converter converts a point: with TaviTrans when both systems have
+// a Tavi code (as --from/--to name them), else with GeoTrans.  Z is the
 // height the library carries, M is kept, curves keep their control points.
+// The vertices of a batch of features are converted together on the batch
+// engine's --jobs workers, each with its own load set up alike; every vertex
+// is one call, so the result does not depend on the number of jobs.
 //
 // Choices of the tool:
 //   - The source system of a layer is --from, else the layer's coordinate
