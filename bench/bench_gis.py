@@ -18,7 +18,8 @@ usage: bench/bench_gis.py [BUILD_DIR] [--points N] [--repeat K]
 The points (random over the county, 3D, kept where the deliverable converts
 them) are made once into BUILD_DIR/bench/gis-points-N.gpkg.  --reference
 names another fylktrans (with its libraries beside it, e.g. a build of an
-earlier tree): its output must hold every vertex of ours bit for bit.
+earlier tree): it is timed too, and its output must hold every vertex of
+ours bit for bit.
 Needs Debian's python3 with python3-gdal, python3-geopandas, python3-pyproj
 and numpy, and gdal-bin's ogr2ogr.
 """
@@ -162,9 +163,9 @@ def main():
             reference = os.path.abspath(args.reference)
             folder = os.path.dirname(reference)
             env = dict(os.environ, LD_LIBRARY_PATH=folder)
-            clear()
-            command(reference, "vector", *basis, "--library-dir", folder, "-q", "--to", "22",
-                    src, dst, env=env)()
+            t = best(args.repeat, command(reference, "vector", *basis, "--library-dir", folder,
+                                          "-q", "--to", "22", src, dst, env=env), clear)
+            rows.append(("reference fylktrans vector", t, t / ours))
             theirs = geometries(dst)
             same = theirs == ours_wkb
             print("reference %s: %s (%d features)" % (
