@@ -811,18 +811,13 @@ FormatTraits probe_format(GDALDriver* driver, OGRSpatialReference& srs, const Sy
   return traits;
 }
 
-// SQLite's settings for writing DST (GeoPackage, SQLite), for the
-// connection that GDAL opens while this lives, where the user has set none:
-// a page cache of 64 MB rather than 2 (the spatial index, built when the
-// dataset is closed, otherwise reads its pages back from the system), and no
-// sync at each commit: every file of DST is made durable (fsync) before it
-// is moved into place, and a run that stops leaves only the staging folder.
+// SQLite's page cache for writing DST (GeoPackage, SQLite), for the
+// connection that GDAL opens while this lives, unless the user set one:
+// 64 MB rather than 2, since the spatial index, built when the dataset is
+// closed, otherwise reads its pages back from the system again and again.
 class SqliteWriting {
  public:
-  SqliteWriting() {
-    set("OGR_SQLITE_CACHE", "64");
-    set("OGR_SQLITE_SYNCHRONOUS", "OFF");
-  }
+  SqliteWriting() { set("OGR_SQLITE_CACHE", "64"); }
   ~SqliteWriting() {
     for (const char* name : set_) CPLSetThreadLocalConfigOption(name, nullptr);
   }
