@@ -6,6 +6,7 @@ the structure, the Z and the attributes of the frame kept, the target's CRS
 set, and failed rows handled as each errors mode says."""
 
 import doctest
+import math
 import tempfile
 import unittest
 
@@ -281,6 +282,117 @@ class BadArguments(unittest.TestCase):
                     fylk.transform_geodataframe(frame, **kwargs)
                 self.assertIn(words, str(caught.exception))
 
+
+def rebuild(geom, converted):
+    """geom with its coordinates taken in order from the iterator converted."""
+    if geom.is_empty:
+        return geom
+    if geom.geom_type in ("Point", "LineString", "LinearRing"):
+        return type(geom)([next(converted) for _ in geom.coords])
+    if geom.geom_type == "Polygon":
+        return Polygon([next(converted) for _ in geom.exterior.coords],
+                       [[next(converted) for _ in r.coords] for r in geom.interiors])
+    return type(geom)([rebuild(part, converted) for part in geom.geoms])
+
+
+def row_by_row(lib, frame, errors):
+    """MRB 1948 axis 1 -> UTM 32 (Tavi codes 1 -> 22) row by row, vertex by
+    vertex through the library's per-point calls: (the rows kept with their
+    geometries by column) or the exception raised, as (type, text)."""
+    kept = []
+    columns = [c for c in frame.columns if c in ("geometry", "second")]
+    for position in range(len(frame)):
+        row, failure = {}, None
+        for column in columns:
+            geom = frame[column].iat[position]
+            if geom is None or geom.is_empty:
+                row[column] = geom
+                continue
+            coords = coordinates(geom)
+            bad = [k for k, c in enumerate(coords) if not all(math.isfinite(v) for v in c)]
+            if bad:
+                failure = (ValueError, "row %r (position %d), vertex %d of column %r: coordinates "
+                           "must be finite" % (frame.index[position], position, bad[0], column))
+                break
+            out = [lib.transform(1, 22, (c[1], c[0], c[2] if len(c) == 3 else 0.0),
+                                 errors="keep") for c in coords]
+            failed = [k for k, r in enumerate(out) if r.code > 0]
+            if failed:
+                failure = (fylk.FylkError, "row %r (position %d), vertex %d of column %r: error "
+                           "%d: %s" % (frame.index[position], position, failed[0], column,
+                                       out[failed[0]].code, fylk.code_meaning(out[failed[0]].code)))
+                break
+            row[column] = rebuild(geom, iter([(r.e, r.n, r.h) if len(c) == 3 else (r.e, r.n)
+                                              for c, r in zip(coords, out)]))
+        if failure and errors == "raise":
+            return failure
+        if not failure:
+            kept.append((frame.index[position], row))
+        elif errors == "null":
+            kept.append((frame.index[position], {c: None for c in columns}))
+    return kept
+
+
+class SameAsRowByRow(unittest.TestCase):
+    """All the vertices of a frame are converted in one call of the batch
+    engine and put back; the result is the row-by-row conversion's, row for
+    row and bit for bit, the failing rows and the exceptions too, for every
+    number of workers."""
+
+    NAN = float("nan")
+    SHAPES = [g for _, g in GEOMETRIES] + [
+        None, Point(), LineString(), Polygon(),
+        LineString([A, OUTSIDE, C]),                              # fails at vertex 1
+        LineString([A, (B[0], NAN), OUTSIDE]),                    # not finite before the failure
+        Point(z(A, NAN)),                                         # a Z that is not a number
+        LineString([z(A, 1.0), z(B, NAN)]),
+        Polygon([z(A, 5.0), z(B, 6.0), z(C, 7.0), z(A, 5.0)], [HOLE]),  # a 2D hole in 3D
+        MultiPoint([A, z(C, 4.0)]),
+        GeometryCollection([Point(A), LineString([z(B, 1.0), z(C, 2.0)])]),
+        GeometryCollection([Point(A), Point(OUTSIDE)]),
+        MultiPolygon([Polygon([A, B, C, A]), Polygon([C, D, OUTSIDE, C])]),
+    ]
+
+    def frame(self, rows):
+        shapes = self.SHAPES
+        first = [shapes[k % len(shapes)] for k in range(rows)]
+        # The second column fails where the first does not, and the other
+        # way round: the first failure of a row, by column, decides it.
+        second = [shapes[(k * 7 + 3) % len(shapes)] for k in range(rows)]
+        return geopandas.GeoDataFrame(
+            {"k": range(rows), "second": geopandas.GeoSeries(second, crs="EPSG:27391")},
+            geometry=first, crs="EPSG:27391", index=[1000 + 3 * k for k in range(rows)])
+
+    def assert_same(self, out, kept):
+        self.assertEqual(list(out.index), [label for label, _ in kept])
+        for (label, row), (_, got) in zip(kept, out.iterrows()):
+            for column, want in row.items():
+                have = got[column]
+                if want is None or want.is_empty:  # missing and empty ones as they were
+                    self.assertIs(have, want, label)
+                    continue
+                self.assertEqual(structure(have), structure(want), (label, column))
+                self.assertEqual(coordinates(have), coordinates(want), (label, column))
+
+    def test_every_mode_and_worker_count(self):
+        lib = fylk.Library("old")
+        frame = self.frame(3 * len(self.SHAPES) + 5)
+        for errors in ("drop", "null"):
+            kept = row_by_row(lib, frame, errors)
+            for workers in (1, 3, None):
+                with self.subTest(errors=errors, workers=workers):
+                    self.assert_same(fylk.transform_geodataframe(frame, 22, errors=errors,
+                                                                 workers=workers), kept)
+        for rows in range(1, len(self.SHAPES) + 1):  # the first failure of each kind raised
+            small = frame.iloc[:rows]
+            want = row_by_row(lib, small, "raise")
+            with self.subTest(rows=rows):
+                if isinstance(want, list):
+                    self.assert_same(fylk.transform_geodataframe(small, 22), want)
+                    continue
+                with self.assertRaises(want[0]) as caught:
+                    fylk.transform_geodataframe(small, 22)
+                self.assertEqual(str(caught.exception), want[1])
 
 def load_tests(loader, tests, pattern):
     """The examples of fylk.geo, run as written."""

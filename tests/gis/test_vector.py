@@ -571,5 +571,89 @@ class VectorTest(unittest.TestCase):
         self.assert_converted(src, self.path("a.gpkg"), {"points": 1}, 22, 25832)
 
 
+
+class BatchesOnWorkers(unittest.TestCase):
+    """The vertices are converted in batches of features on --jobs workers:
+    every vertex as the library converts it alone, each feature's code that
+    of its first failing vertex, whatever the number of jobs, across the
+    boundaries of the batches (16384 features), with extra points."""
+
+    FEATURES = 20000
+    EXTRA = os.path.join(os.environ["FYLK_SOURCE_DIR"], "examples", "extra_points_nep.txt")
+    NAN = float("nan")
+
+    setUp, path, create = VectorTest.setUp, VectorTest.path, VectorTest.create
+    expected_vertex = VectorTest.expected_vertex
+
+    def build(self):
+        """Points and lines around the survey points; some lines with a
+        vertex outside the county and one not a number, in either order, so
+        that the first failure decides the code."""
+        src = self.path("many.gpkg")
+        ds = self.create("many.gpkg", "GPKG")
+        srs = osr.SpatialReference()
+        srs.ImportFromEPSG(27391)
+        layer = ds.CreateLayer("many", srs, ogr.wkbUnknown)
+        layer.CreateField(ogr.FieldDefn("k", ogr.OFTInteger))
+        expected_codes = {}
+        layer.StartTransaction()
+        for k in range(1, self.FEATURES + 1):
+            x, y = INSIDE[k % len(INSIDE)]
+            x, y = x + (k % 97) * 13.5, y + (k % 89) * 17.25
+            if k % 1999 == 0:
+                points, expected_codes[k] = [(x, y), OUTSIDE, (self.NAN, y)], 19
+            elif k % 1999 == 1:
+                points, expected_codes[k] = [(x, y), (x, self.NAN), OUTSIDE], 60
+            elif k % 3 == 0:
+                points = [(x, y), (x + 250.0, y - 125.0), (x + 500.0, y)]
+            else:
+                points = [(x, y)]
+            g = ogr.Geometry(ogr.wkbPoint25D if len(points) == 1 else ogr.wkbLineString25D)
+            for i, (px, py) in enumerate(points):
+                g.AddPoint(px, py, 10.0 + i)
+            f = ogr.Feature(layer.GetLayerDefn())
+            f.SetFID(k)
+            f.SetField("k", k)
+            f.SetGeometry(g)
+            layer.CreateFeature(f)
+        layer.CommitTransaction()
+        ds = None
+        return src, expected_codes
+
+    def test_every_job_count_gives_the_library_s_vertices_and_codes(self):
+        src, codes = self.build()
+        self.lib.use_extra_points(self.EXTRA)  # (in the load every Library of the basis shares)
+        self.addCleanup(self.lib.extra_points_off)
+        outputs = {}
+        for jobs in ("1", "3", None):
+            with self.subTest(jobs=jobs):
+                dst = self.path("out-%s.gpkg" % jobs)
+                args = ["vector", "--to", "22", "--extra-points", self.EXTRA]
+                status, err = run(*args, *(("--jobs", jobs) if jobs else ()), src, dst)
+                self.assertEqual(status, 1, err)
+                # Every failed feature listed in order, with its first failure's code.
+                listed = [line for line in err.splitlines() if "left out:" in line]
+                self.assertEqual([(line.split("feature ")[1].split(":")[0],
+                                   line.split("left out: ")[1].split(":")[0]) for line in listed],
+                                 [(str(k), str(c)) for k, c in sorted(codes.items())])
+                self.assertIn("layer many: %d features converted, %d left out (code 19: %d, "
+                              "code 60: %d)" % (self.FEATURES - len(codes), len(codes),
+                                                sum(c == 19 for c in codes.values()),
+                                                sum(c == 60 for c in codes.values())), err)
+                written = ogr.Open(dst)
+                outputs[jobs] = {f.GetFID(): f.GetGeometryRef().ExportToIsoWkb()
+                                 for f in written.GetLayer(0)}
+        self.assertEqual(outputs["3"], outputs["1"])
+        self.assertEqual(outputs[None], outputs["1"])
+        dataset = ogr.Open(src)
+        source = dataset.GetLayer(0)
+        self.assertEqual(len(outputs["1"]), self.FEATURES - len(codes))
+        for f in source:
+            if f.GetFID() in codes:
+                continue
+            got = vertices(ogr.CreateGeometryFromWkb(outputs["1"][f.GetFID()]))
+            want = [self.expected_vertex(v, 1, 22) for v in vertices(f.GetGeometryRef())]
+            self.assertEqual(got, want, f.GetFID())
+
 if __name__ == "__main__":
     unittest.main()

@@ -181,7 +181,6 @@ class FormatsCarryWhatIsConverted(Case):
              "leaves out"),
             (self.p, ["--to", "22", "-f", "Memory"], "x.mem",
              "the dataset would stay in memory and no file would be written"),
-            (self.p, ["--to", "22", "--jobs", "8"], "o.gpkg", "it takes no --jobs"),
             (self.p, ["--to", "22"], "o.kml", "cannot record code 22"),
         ]
         before = listing(self.dir)

@@ -1,5 +1,8 @@
 // fylktrans vector ... SRC DST: the options read into the request of the
-// GDAL vector conversion (vector.cpp), with the deliverable set up.
+// GDAL vector conversion (vector.cpp), with the deliverable set up, and the
+// batch engine whose --jobs workers convert the vertices with loads set up
+// alike (as the text converter's, command_convert.cpp).
+#include <memory>
 #include <string>
 
 #include "commands.hpp"
@@ -26,7 +29,6 @@ int command_vector(const Options& o) {
   expect_arguments(o, 2, "SRC DST");
 #ifdef FYLK_HAVE_GDAL
   if (o.bases.size() != 1) throw UsageError("vector converts with one deliverable: --basis old or renovated");
-  if (o.jobs != 0) throw UsageError("vector converts on one thread: it takes no --jobs");
   VectorRequest r;
   r.source = without_trailing_slashes(o.positionals[0]);
   r.target = without_trailing_slashes(o.positionals[1]);
@@ -41,12 +43,28 @@ int command_vector(const Options& o) {
   auto libs = load_libraries(o);
   const Library& lib = *libs.front();
   setup_extra_points(lib, o);
-  if (!o.height_model.empty()) setup_height_model(lib, o);
-  r.setup_height_model = [&] { return setup_height_model(lib, o); };
+  HeightChoice height;
+  if (!o.height_model.empty()) setup_height_model(lib, o, &height);
+  r.setup_height_model = [&] { return setup_height_model(lib, o, &height); };
+  const std::string file = lib.file();
+  const std::string extra = o.extra_points.empty() ? "" : library_file_name(o.extra_points);
+  r.make_engine = [&] {
+    fylkbatch::Options options;
+    options.basis = lib.basis() == Basis::Old ? FYLKBATCH_FYLKOLD : FYLKBATCH_FYLKREN;
+    options.library = file.c_str();
+    options.workers = o.jobs > 0 ? o.jobs : fylkbatch_cores();
+    options.height_mode = height.mode;
+    options.height_model = height.file.c_str();
+    if (!extra.empty()) {
+      options.extra_points = extra.c_str();
+      options.extra_mode = o.extra_mode;
+    }
+    return std::make_unique<fylkbatch::Engine>(options);
+  };
   // (DST as SRC is refused by the command itself.)
   if (const std::string clash = output_clash(r.target, files_read(o, libs, {})); !clash.empty())
     throw UsageError(clash);
-  return fylktrans::command_vector(r, lib);
+  return fylktrans::command_vector(r);
 #else
   throw UsageError("vector: fylktrans was built without GDAL (Debian libgdal-dev)");
 #endif

@@ -2,10 +2,13 @@
 //
 // Every layer (or the named ones) is copied to DST with its name, fields
 // (types, widths, subtypes), feature ids where the format keeps them, and
-// every geometry converted vertex by vertex by the loaded deliverable, exactly
-// as the text converter converts a point: with TaviTrans when both systems
-// have a Tavi code (as --from/--to name them), else with GeoTrans.  Z is the
+// every geometry converted vertex by vertex by the deliverable, exactly as
+// the text converter converts a point: with TaviTrans when both systems have
+// a Tavi code (as --from/--to name them), else with GeoTrans.  Z is the
 // height the library carries, M is kept, curves keep their control points.
+// The vertices of a batch of features are converted together on the batch
+// engine's --jobs workers, each with its own load set up alike; every vertex
+// is one call, so the result does not depend on the number of jobs.
 //
 // Choices of the tool:
 //   - The source system of a layer is --from, else the layer's coordinate
@@ -70,6 +73,7 @@
 #include <vector>
 
 #include "epsg.hpp"
+#include "fylkbatch.h"
 #include "output_file.hpp"
 #include "options.hpp"
 #include "systems.hpp"
@@ -83,6 +87,9 @@ namespace fs = std::filesystem;
 constexpr int kExitFailed = kExitFailedPoints;
 constexpr std::uintmax_t kLongLayer = 50000;  // features before a progress bar is drawn
 constexpr GIntBig kFeaturesPerTransaction = 50000;
+// A batch of features whose vertices are converted together: enough to
+// keep every worker busy, few enough to hold in memory.
+constexpr std::size_t kBatchFeatures = 16384, kBatchVertices = 1 << 18;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 // The name of the local plane system's coordinate system in what we write.
 constexpr const char* kLocalPlaneName[2] = {"Revaruvo local plane system, axis-1 form",
@@ -289,46 +296,49 @@ bool north_first(const OGRSpatialReference* srs) {
 constexpr int kNotFinite = 60;
 
 // The road of one geometry field: the systems and how its coordinates map
-// onto the library's (northing, easting, height).
+// onto the library's (northing, easting, height).  The vertices themselves
+// are converted in batches by the engine (Batch below).
 class Road {
  public:
-  Road(const Library& lib, const System& from, const System& to, bool by_type, bool in_north_first)
-      : lib_(lib), from_(from), to_(to), in_north_first_(in_north_first),
+  Road(const System& from, const System& to, bool by_type, bool in_north_first)
+      : from_(from), to_(to), in_north_first_(in_north_first),
         from_kind_(kind_of(from)), to_kind_(kind_of(to)),
         tavi_(!by_type && from.tavi != 0 && to.tavi != 0) {}
 
   bool target_geocentric() const { return to_kind_ == Kind::Geocentric; }
 
-  // Converts one vertex in place; returns the library's code (60, not a
-  // finite number, for a coordinate or height that is none, which the
-  // library would take as a point outside the county).
-  int convert(double* x, double* y, double* z) const {
-    if (!std::isfinite(*x) || !std::isfinite(*y) || !std::isfinite(*z)) return kNotFinite;
-    double n = 0, e = 0, h = *z;
+  // The library's call: TaviTrans when both systems have a Tavi code (and
+  // they were named by code), GeoTrans otherwise.
+  fylkbatch_systems systems() const {
+    if (tavi_)
+      return fylkbatch::tavi(static_cast<int16_t>(from_.tavi), static_cast<int16_t>(to_.tavi));
+    return fylkbatch::types(static_cast<int16_t>(from_.type), static_cast<int16_t>(from_.zone),
+                            static_cast<int16_t>(to_.type), static_cast<int16_t>(to_.zone));
+  }
+
+  // A vertex's coordinates in the library's terms; false for a coordinate
+  // or height that is not a finite number, which the library would take for
+  // a point outside the county (code 60 without a call).
+  bool input(double x, double y, double z, double* n, double* e, double* h) const {
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return false;
+    *h = z;
     if (from_kind_ == Kind::Geocentric) {
-      n = *x;
-      e = *y;
-    } else {
-      n = in_north_first_ ? *x : *y;
-      e = in_north_first_ ? *y : *x;
-      if (from_kind_ == Kind::Geographic) {
-        n *= kSecondsPerDegree;
-        e *= kSecondsPerDegree;
-        if (from_.greenwich) e -= kOsloMeridianSeconds;
-      }
+      *n = x;
+      *e = y;
+      return true;
     }
-    double n_out = 0, e_out = 0, h_out = 0;
-    int16_t error = 0;
-    if (tavi_) {
-      const auto f = static_cast<int16_t>(from_.tavi), t = static_cast<int16_t>(to_.tavi);
-      lib_->TaviTrans(&f, &n, &e, &h, &t, &n_out, &e_out, &h_out, &error);
-    } else {
-      const auto ft = static_cast<int16_t>(from_.type), fz = static_cast<int16_t>(from_.zone);
-      const auto tt = static_cast<int16_t>(to_.type);
-      auto tz = static_cast<int16_t>(to_.zone);
-      lib_->GeoTrans(&ft, &fz, &n, &e, &h, &tt, &tz, &n_out, &e_out, &h_out, &error);
+    *n = in_north_first_ ? x : y;
+    *e = in_north_first_ ? y : x;
+    if (from_kind_ == Kind::Geographic) {
+      *n *= kSecondsPerDegree;
+      *e *= kSecondsPerDegree;
+      if (from_.greenwich) *e -= kOsloMeridianSeconds;
     }
-    if (is_failure(error)) return error;
+    return true;
+  }
+
+  // The library's result as the vertex's coordinates (x east, y north).
+  void output(double n_out, double e_out, double h_out, double* x, double* y, double* z) const {
     if (to_kind_ == Kind::Geocentric) {
       *x = n_out;
       *y = e_out;
@@ -342,11 +352,9 @@ class Road {
       *y = n_out;
     }
     *z = h_out;
-    return error;
   }
 
  private:
-  const Library& lib_;
   System from_, to_;
   bool in_north_first_;
   Kind from_kind_, to_kind_;
@@ -361,20 +369,25 @@ std::string failure_words(int code) {
   return point_code_meaning(code);
 }
 
-// Converts every vertex of a geometry; stops at the first that fails and
-// returns its code (the geometry is then partly converted and is dropped).
-int convert_geometry(OGRGeometry* g, const Road& road) {
-  const bool force_z = road.target_geocentric();
+// Walks every vertex of a geometry in a fixed order, calling
+// visit(&x, &y, &z), which returns a code; stops at the first that fails and
+// returns its code (kUnknownGeometry at a part of a type it cannot walk).
+// With Write, the coordinates visit leaves are stored back (Z where the
+// geometry has it, or force_z); without, the geometry is only read.
+template <bool Write, class Visit>
+int walk_vertices(OGRGeometry* g, bool force_z, Visit&& visit) {
   switch (wkbFlatten(g->getGeometryType())) {
     case wkbPoint: {
       OGRPoint* p = g->toPoint();
       if (p->IsEmpty()) return 0;
       double x = p->getX(), y = p->getY(), z = p->getZ();
-      const int code = road.convert(&x, &y, &z);
+      const int code = visit(&x, &y, &z);
       if (is_failure(code)) return code;
-      p->setX(x);
-      p->setY(y);
-      if (p->Is3D() || force_z) p->setZ(z);
+      if constexpr (Write) {
+        p->setX(x);
+        p->setY(y);
+        if (p->Is3D() || force_z) p->setZ(z);
+      }
       return 0;
     }
     case wkbLineString:
@@ -383,17 +396,20 @@ int convert_geometry(OGRGeometry* g, const Road& road) {
       const bool z3 = c->Is3D() || force_z;
       for (int i = 0; i < c->getNumPoints(); ++i) {
         double x = c->getX(i), y = c->getY(i), z = c->getZ(i);
-        const int code = road.convert(&x, &y, &z);
+        const int code = visit(&x, &y, &z);
         if (is_failure(code)) return code;
-        c->setPoint(i, x, y);
-        if (z3) c->setZ(i, z);
+        if constexpr (Write) {
+          c->setPoint(i, x, y);
+          if (z3) c->setZ(i, z);
+        }
       }
       return 0;
     }
     case wkbCompoundCurve: {
       OGRCompoundCurve* c = g->toCompoundCurve();
       for (int i = 0; i < c->getNumCurves(); ++i)
-        if (const int code = convert_geometry(c->getCurve(i), road); is_failure(code)) return code;
+        if (const int code = walk_vertices<Write>(c->getCurve(i), force_z, visit); is_failure(code))
+          return code;
       return 0;
     }
     case wkbPolygon:
@@ -401,9 +417,11 @@ int convert_geometry(OGRGeometry* g, const Road& road) {
     case wkbTriangle: {
       OGRCurvePolygon* p = g->toCurvePolygon();
       if (OGRCurve* ring = p->getExteriorRingCurve())
-        if (const int code = convert_geometry(ring, road); is_failure(code)) return code;
+        if (const int code = walk_vertices<Write>(ring, force_z, visit); is_failure(code))
+          return code;
       for (int i = 0; i < p->getNumInteriorRings(); ++i)
-        if (const int code = convert_geometry(p->getInteriorRingCurve(i), road); is_failure(code))
+        if (const int code = walk_vertices<Write>(p->getInteriorRingCurve(i), force_z, visit);
+            is_failure(code))
           return code;
       return 0;
     }
@@ -415,7 +433,8 @@ int convert_geometry(OGRGeometry* g, const Road& road) {
     case wkbMultiSurface: {
       OGRGeometryCollection* c = g->toGeometryCollection();
       for (int i = 0; i < c->getNumGeometries(); ++i)
-        if (const int code = convert_geometry(c->getGeometryRef(i), road); is_failure(code))
+        if (const int code = walk_vertices<Write>(c->getGeometryRef(i), force_z, visit);
+            is_failure(code))
           return code;
       return 0;
     }
@@ -423,13 +442,109 @@ int convert_geometry(OGRGeometry* g, const Road& road) {
     case wkbTIN: {
       OGRPolyhedralSurface* s = g->toPolyhedralSurface();
       for (int i = 0; i < s->getNumGeometries(); ++i)
-        if (const int code = convert_geometry(s->getGeometryRef(i), road); is_failure(code))
+        if (const int code = walk_vertices<Write>(s->getGeometryRef(i), force_z, visit);
+            is_failure(code))
           return code;
       return 0;
     }
     default: return kUnknownGeometry;
   }
 }
+
+// The vertices of a batch of features, gathered per road, converted on the
+// engine's workers (one job per road), and put back.  Each vertex is one
+// call of the library, as the text converter converts a point, so the
+// results are those of one load converting the vertices one after another,
+// whatever the number of workers.  A vertex that cannot be handed to the
+// library (not finite) or a part that cannot be walked ends the gathering of
+// its geometry field: what comes after it cannot be the first failure.
+class Batch {
+ public:
+  explicit Batch(const std::vector<Road>& roads) : roads_(roads), columns_(roads.size()) {}
+
+  std::size_t vertices() const { return order_.size(); }
+
+  // Gathers the vertices of one geometry of a feature, on road `road`;
+  // returns the code of a vertex that fails without the library, or 0.
+  int gather(OGRGeometry* g, std::size_t road) {
+    const Road& r = roads_[road];
+    Columns& c = columns_[road];
+    const int code = walk_vertices<false>(g, r.target_geocentric(), [&](double* x, double* y, double* z) {
+      double n = 0, e = 0, h = 0;
+      if (!r.input(*x, *y, *z, &n, &e, &h)) return kNotFinite;
+      order_.push_back(Slot{static_cast<uint32_t>(road), 0, c.n.size()});
+      c.n.push_back(n);
+      c.e.push_back(e);
+      c.h.push_back(h);
+      return 0;
+    });
+    if (is_failure(code)) order_.push_back(Slot{static_cast<uint32_t>(road), code, 0});
+    return code;
+  }
+
+  void convert(fylkbatch::Engine& engine) {
+    for (std::size_t k = 0; k < roads_.size(); ++k) {
+      Columns& c = columns_[k];
+      const std::size_t count = c.n.size();
+      if (count == 0) continue;
+      c.n_out.resize(count);
+      c.e_out.resize(count);
+      c.h_out.resize(count);
+      c.code.resize(count);
+      fylkbatch_job job{};
+      job.n = fylkbatch::in(c.n.data(), count);
+      job.e = fylkbatch::in(c.e.data(), count);
+      job.h = fylkbatch::in(c.h.data(), count);
+      job.n_out = fylkbatch::out(c.n_out.data(), count);
+      job.e_out = fylkbatch::out(c.e_out.data(), count);
+      job.h_out = fylkbatch::out(c.h_out.data(), count);
+      job.code = fylkbatch::out(c.code.data(), count);
+      engine.convert(roads_[k].systems(), job);
+    }
+  }
+
+  // The code of the first vertex that failed among the slots [begin, end)
+  // (those of one feature), or 0.
+  int first_failure(std::size_t begin, std::size_t end) const {
+    for (std::size_t i = begin; i < end; ++i) {
+      const Slot& s = order_[i];
+      const int code = s.code != 0 ? s.code : columns_[s.road].code[s.index];
+      if (is_failure(code)) return code;
+    }
+    return 0;
+  }
+
+  // Puts the converted vertices back into one geometry, gathered on `road`
+  // from the slot *next on (which it advances).
+  void put_back(OGRGeometry* g, std::size_t road, std::size_t* next) const {
+    const Road& r = roads_[road];
+    const Columns& c = columns_[road];
+    walk_vertices<true>(g, r.target_geocentric(), [&](double* x, double* y, double* z) {
+      const Slot& s = order_[(*next)++];
+      r.output(c.n_out[s.index], c.e_out[s.index], c.h_out[s.index], x, y, z);
+      return 0;
+    });
+  }
+
+  void clear() {
+    order_.clear();
+    for (auto& c : columns_) c = Columns{};
+  }
+
+ private:
+  struct Slot {
+    uint32_t road;
+    int code;           // nonzero: a failure found without the library (60, or kUnknownGeometry)
+    std::size_t index;  // else the vertex's place in its road's columns
+  };
+  struct Columns {
+    std::vector<double> n, e, h, n_out, e_out, h_out;
+    std::vector<int16_t> code;
+  };
+  const std::vector<Road>& roads_;
+  std::vector<Columns> columns_;
+  std::vector<Slot> order_;  // every vertex gathered, in the order of the walks
+};
 
 // ---- Progress -----------------------------------------------------------------------
 
@@ -696,6 +811,28 @@ FormatTraits probe_format(GDALDriver* driver, OGRSpatialReference& srs, const Sy
   return traits;
 }
 
+// SQLite's page cache for writing DST (GeoPackage, SQLite), for the
+// connection that GDAL opens while this lives, unless the user set one:
+// 64 MB rather than 2, since the spatial index, built when the dataset is
+// closed, otherwise reads its pages back from the system again and again.
+class SqliteWriting {
+ public:
+  SqliteWriting() { set("OGR_SQLITE_CACHE", "64"); }
+  ~SqliteWriting() {
+    for (const char* name : set_) CPLSetThreadLocalConfigOption(name, nullptr);
+  }
+  SqliteWriting(const SqliteWriting&) = delete;
+  SqliteWriting& operator=(const SqliteWriting&) = delete;
+
+ private:
+  void set(const char* name, const char* value) {
+    if (CPLGetConfigOption(name, nullptr)) return;
+    CPLSetThreadLocalConfigOption(name, value);
+    set_.push_back(name);
+  }
+  std::vector<const char*> set_;
+};
+
 // ---- One layer ------------------------------------------------------------------------
 
 struct GeometryPlan {
@@ -861,9 +998,9 @@ std::string content_difference(const LayerContent& wrote, const LayerContent& re
 
 class Copier {
  public:
-  Copier(const VectorRequest& rq, const Library& lib, GdalMessages& messages, GDALDriver* driver,
-         GDALDataset* dst, const System& to)
-      : rq_(rq), lib_(lib), messages_(messages), driver_(driver), dst_(dst), to_(to),
+  Copier(const VectorRequest& rq, fylkbatch::Engine* engine, GdalMessages& messages,
+         GDALDriver* driver, GDALDataset* dst, const System& to)
+      : rq_(rq), engine_(engine), messages_(messages), driver_(driver), dst_(dst), to_(to),
         target_srs_(srs_of(to)) {}
 
   // Copies one layer; false when a failed feature asks to stop.  The name
@@ -874,10 +1011,10 @@ class Copier {
  private:
   OGRLayer* create_layer(const LayerPlan& plan, std::vector<Road>* roads);
   OGRwkbGeometryType output_type(const LayerPlan& plan, int field, OGRwkbGeometryType type) const;
-  void report(const LayerPlan& plan, const OGRFeature& f, int code, const char* what) const;
+  void report(const LayerPlan& plan, GIntBig fid, int code, const char* what) const;
 
   const VectorRequest& rq_;
-  const Library& lib_;
+  fylkbatch::Engine* engine_;  // null when no layer has geometry
   GdalMessages& messages_;
   GDALDriver* driver_;
   GDALDataset* dst_;
@@ -960,13 +1097,13 @@ OGRLayer* Copier::create_layer(const LayerPlan& plan, std::vector<Road>* roads) 
                    plan.name.c_str(), field->GetNameRef(), made->GetNameRef(),
                    driver_->GetDescription());
   }
-  for (const auto& g : plan.geometries) roads->emplace_back(lib_, *g.from, to_, rq_.by_type, g.north_first);
+  for (const auto& g : plan.geometries) roads->emplace_back(*g.from, to_, rq_.by_type, g.north_first);
   return out;
 }
 
-void Copier::report(const LayerPlan& plan, const OGRFeature& f, int code, const char* what) const {
+void Copier::report(const LayerPlan& plan, GIntBig fid, int code, const char* what) const {
   std::fprintf(stderr, "%s: layer %s, feature %lld: %s: %s\n", kProgram, plan.name.c_str(),
-               static_cast<long long>(f.GetFID()), what, failure_words(code).c_str());
+               static_cast<long long>(fid), what, failure_words(code).c_str());
 }
 
 bool Copier::copy(const LayerPlan& plan, LayerCounts* counts, std::string* written_name,
@@ -985,57 +1122,93 @@ bool Copier::copy(const LayerPlan& plan, LayerCounts* counts, std::string* writt
   GIntBig done = 0;
   src->ResetReading();
   messages_.take_failure();
-  while (Feature f{src->GetNextFeature()}) {
-    Feature g{OGRFeature::CreateFeature(out_defn)};
-    if (g->SetFieldsFrom(f.get(), field_map.data(), FALSE) != OGRERR_NONE)
-      throw Failure(kExitFailed, messages_.with_failure("layer " + plan.name + ", feature " +
-                                                        std::to_string(f->GetFID()) +
-                                                        ": the attributes cannot be copied"));
-    g->SetFID(f->GetFID());
-    if (f->GetStyleString()) g->SetStyleString(f->GetStyleString());
-    int failed = 0;
-    bool any_geometry = false;
-    for (int i = 0; i < f->GetGeomFieldCount() && i < static_cast<int>(roads.size()); ++i) {
-      OGRGeometry* geometry = f->StealGeometry(i);
-      if (!geometry) continue;
-      any_geometry = true;
-      const int code = failed ? 0 : convert_geometry(geometry, roads[static_cast<std::size_t>(i)]);
-      if (is_failure(code)) {
-        failed = code;
-        geometry->empty();  // its type and dimensions stay
+
+  // Features are read a batch at a time, their vertices converted together
+  // on the engine's workers, and then written one by one in their order.
+  struct Pending {
+    Feature feature;
+    GIntBig fid;
+    std::size_t begin, end;  // the feature's vertices in the batch
+    bool any_geometry;
+  };
+  Batch batch(roads);
+  std::vector<Pending> pending;
+  std::string unreadable;  // a feature whose attributes cannot be copied ends the layer
+  bool more = true;
+  while (more) {
+    pending.clear();
+    batch.clear();
+    while (pending.size() < kBatchFeatures && batch.vertices() < kBatchVertices) {
+      Feature f{src->GetNextFeature()};
+      if (!f) {
+        more = false;
+        break;
       }
-      g->SetGeomFieldDirectly(i, geometry);
-    }
-    if (failed) {
-      ++counts->failed;
-      ++counts->by_code[failed];
-      if (rq_.on_failure == OnFailure::Stop) {
-        report(plan, *f, failed, "stopped (--on-failure stop), nothing written");
-        return false;
+      Feature g{OGRFeature::CreateFeature(out_defn)};
+      if (g->SetFieldsFrom(f.get(), field_map.data(), FALSE) != OGRERR_NONE) {
+        unreadable = messages_.with_failure("layer " + plan.name + ", feature " +
+                                            std::to_string(f->GetFID()) +
+                                            ": the attributes cannot be copied");
+        more = false;
+        break;
       }
-      if (rq_.on_failure == OnFailure::Skip) {
-        report(plan, *f, failed, "left out");
-        continue;
+      g->SetFID(f->GetFID());
+      if (f->GetStyleString()) g->SetStyleString(f->GetStyleString());
+      Pending p{std::move(g), f->GetFID(), batch.vertices(), 0, false};
+      bool failed = false;  // a vertex that fails without the library: the rest need no conversion
+      for (int i = 0; i < f->GetGeomFieldCount() && i < static_cast<int>(roads.size()); ++i) {
+        OGRGeometry* geometry = f->StealGeometry(i);
+        if (!geometry) continue;
+        p.any_geometry = true;
+        if (!failed) failed = is_failure(batch.gather(geometry, static_cast<std::size_t>(i)));
+        p.feature->SetGeomFieldDirectly(i, geometry);
       }
-      for (int i = 0; i < g->GetGeomFieldCount(); ++i)
-        if (OGRGeometry* geometry = g->GetGeomFieldRef(i)) geometry->empty();
-      report(plan, *f, failed, "written with an empty geometry");
-    } else if (any_geometry) {
-      ++counts->converted;
-    } else {
-      ++counts->without_geometry;
+      p.end = batch.vertices();
+      pending.push_back(std::move(p));
     }
-    if (out->CreateFeature(g.get()) != OGRERR_NONE)
-      throw Failure(kExitFailed, messages_.with_failure("layer " + plan.name + ", feature " +
-                                                        std::to_string(f->GetFID()) +
-                                                        ": cannot be written to " + rq_.target));
-    content->add(*g);
-    ++done;
-    progress.update(done);
-    if (transactions && done % kFeaturesPerTransaction == 0) {
-      if (dst_->CommitTransaction() != OGRERR_NONE || dst_->StartTransaction(FALSE) != OGRERR_NONE)
-        throw Failure(kExitFailed, messages_.with_failure("cannot write " + rq_.target));
+    if (batch.vertices() > 0) batch.convert(*engine_);
+
+    for (Pending& p : pending) {
+      OGRFeature& g = *p.feature;
+      const int failed = batch.first_failure(p.begin, p.end);
+      if (failed) {
+        ++counts->failed;
+        ++counts->by_code[failed];
+        if (rq_.on_failure == OnFailure::Stop) {
+          report(plan, p.fid, failed, "stopped (--on-failure stop), nothing written");
+          return false;
+        }
+        if (rq_.on_failure == OnFailure::Skip) {
+          report(plan, p.fid, failed, "left out");
+          continue;
+        }
+        for (int i = 0; i < g.GetGeomFieldCount(); ++i)
+          if (OGRGeometry* geometry = g.GetGeomFieldRef(i)) geometry->empty();
+        report(plan, p.fid, failed, "written with an empty geometry");
+      } else {
+        std::size_t next = p.begin;
+        for (int i = 0; i < g.GetGeomFieldCount() && i < static_cast<int>(roads.size()); ++i)
+          if (OGRGeometry* geometry = g.GetGeomFieldRef(i))
+            batch.put_back(geometry, static_cast<std::size_t>(i), &next);
+        if (p.any_geometry) {
+          ++counts->converted;
+        } else {
+          ++counts->without_geometry;
+        }
+      }
+      if (out->CreateFeature(&g) != OGRERR_NONE)
+        throw Failure(kExitFailed, messages_.with_failure("layer " + plan.name + ", feature " +
+                                                          std::to_string(p.fid) +
+                                                          ": cannot be written to " + rq_.target));
+      content->add(g);
+      ++done;
+      progress.update(done);
+      if (transactions && done % kFeaturesPerTransaction == 0) {
+        if (dst_->CommitTransaction() != OGRERR_NONE || dst_->StartTransaction(FALSE) != OGRERR_NONE)
+          throw Failure(kExitFailed, messages_.with_failure("cannot write " + rq_.target));
+      }
     }
+    if (!unreadable.empty()) throw Failure(kExitFailed, unreadable);
   }
   progress.finish();
   if (const std::string why = messages_.take_failure(); !why.empty())
@@ -1145,7 +1318,7 @@ std::vector<LayerPlan> plan_layers(const VectorRequest& rq, GDALDataset* src, co
   return plans;
 }
 
-int run(const VectorRequest& rq, const Library& lib, GdalMessages& messages) {
+int run(const VectorRequest& rq, GdalMessages& messages) {
   std::error_code ec;
   if (fs::is_directory(rq.target, ec))
     throw Failure(kExitUsage, "DST " + rq.target + " exists and is a directory");
@@ -1226,6 +1399,16 @@ int run(const VectorRequest& rq, const Library& lib, GdalMessages& messages) {
     const std::string text = rq.setup_height_model();
     if (!rq.quiet) std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
   }
+  // The workers' loads, set up as the deliverable was (extra points, height
+  // model), made before anything is written.
+  std::unique_ptr<fylkbatch::Engine> engine;
+  if (geometries) {
+    try {
+      engine = rq.make_engine();
+    } catch (const fylkbatch::Error& e) {
+      throw Failure(kExitUsage, e.what());
+    }
+  }
 
   std::optional<fylkio::OutputFolder> staging;
   try {
@@ -1235,11 +1418,15 @@ int run(const VectorRequest& rq, const Library& lib, GdalMessages& messages) {
   } catch (const std::exception& e) {
     throw Failure(kExitFailed, e.what());
   }
-  Dataset dst{driver->Create(staging->path().c_str(), 0, 0, 0, GDT_Unknown, nullptr)};
+  Dataset dst;
+  {
+    const SqliteWriting sqlite;
+    dst.reset(driver->Create(staging->path().c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+  }
   if (!dst)
     throw Failure(kExitFailed, messages.with_failure("cannot create " + rq.target + " as " + format));
   const bool curves_kept = dst->TestCapability(ODsCCurveGeometries) != 0;
-  Copier copier(rq, lib, messages, driver, dst.get(), to);
+  Copier copier(rq, engine.get(), messages, driver, dst.get(), to);
   bool any_failed = false;
   std::vector<std::string> lines, written_names;
   std::vector<LayerContent> contents;
@@ -1333,11 +1520,11 @@ bool parse_on_failure(const std::string& value, OnFailure* mode) {
   return true;
 }
 
-int command_vector(const VectorRequest& rq, const Library& lib) {
+int command_vector(const VectorRequest& rq) {
   GDALAllRegister();
   GdalMessages messages(rq.quiet);
   try {
-    return run(rq, lib, messages);
+    return run(rq, messages);
   } catch (const Failure& f) {
     std::fprintf(stderr, "%s: vector: %s\n", kProgram, f.what());
     return f.status();

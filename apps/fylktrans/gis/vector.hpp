@@ -3,10 +3,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "library.hpp"
+#include "fylkbatch.h"
 
 namespace fylktrans {
 
@@ -32,6 +33,10 @@ struct VectorRequest {
   bool quiet = false;
   // Sets up the height model (for EUREF89 geocentric) and says which it took.
   std::function<std::string()> setup_height_model;
+  // The batch engine whose workers convert the vertices: --jobs loads of
+  // the deliverable, each set up as it was (extra points, the height model
+  // taken by setup_height_model if it was called).  Throws fylkbatch::Error.
+  std::function<std::unique_ptr<fylkbatch::Engine>()> make_engine;
 };
 
 // Runs the command; returns the exit status: 0; 1 failed features, an
@@ -39,7 +44,7 @@ struct VectorRequest {
 // as it was written); 2 a request that cannot be served (a DST of SRC's
 // dataset or that is not a regular file, a format that cannot hold what is
 // converted).  Messages go to standard error.
-int command_vector(const VectorRequest& request, const Library& lib);
+int command_vector(const VectorRequest& request);
 
 // Parses --on-failure's value; false when it is none of skip, stop, null.
 bool parse_on_failure(const std::string& value, OnFailure* mode);
