@@ -134,10 +134,7 @@ class TransformTable(FylkAlgorithm):
         for name in OUT_FIELDS[:3]:
             out_fields.append(QgsField(name, QVariant.Double))
         out_fields.append(QgsField("code", QVariant.Int))
-        sink, dest_id = self.parameterAsSink(parameters, "OUTPUT", context, out_fields,
-                                             QgsWkbTypes.NoGeometry)
-        if sink is None:
-            raise QgsProcessingException(self.invalidSinkError(parameters, "OUTPUT"))
+        sink, dest_id = self.make_sink(parameters, context, out_fields, QgsWkbTypes.NoGeometry)
         pending, counted = [], {}
         for row, values in enumerate(rows):
             code = int(codes[row])

@@ -197,10 +197,7 @@ class TransformVector(FylkAlgorithm):
 
         # Write: only now is the output made.
         crs = crs_of_system(fylk, target)
-        sink, dest_id = self.parameterAsSink(parameters, "OUTPUT", context, layer.fields(),
-                                             out_type, crs)
-        if sink is None:
-            raise QgsProcessingException(self.invalidSinkError(parameters, "OUTPUT"))
+        sink, dest_id = self.make_sink(parameters, context, layer.fields(), out_type, crs)
         written = 0
         converted = sum(1 for code in codes if code <= 0)
         kept = [(feature, index) for feature, index in zip(features, geometry_of)

@@ -82,6 +82,31 @@ class FylkAlgorithm(QgsProcessingAlgorithm):
     def on_failure(self, parameters, context):
         return ON_FAILURE[self.parameterAsEnum(parameters, "ON_FAILURE", context)][0]
 
+    def make_sink(self, parameters, context, fields, geometry_type, crs=None):
+        """The output's sink, with SQLite's page cache at 64 MB for a
+        GeoPackage written through GDAL (unless OGR_SQLITE_CACHE is set), as
+        fylktrans vector writes one: GDAL sets a connection's cache when it
+        creates the file, and the spatial index, built when the file is
+        closed, otherwise reads its pages back again and again (100 000
+        points: 3.3-3.7 s written, 2.8-2.9 s with the cache)."""
+        try:
+            from osgeo import gdal
+        except ImportError:
+            gdal = None
+        set_here = gdal is not None and gdal.GetConfigOption("OGR_SQLITE_CACHE") is None
+        if set_here:
+            gdal.SetThreadLocalConfigOption("OGR_SQLITE_CACHE", "64")
+        try:
+            args = (parameters, "OUTPUT", context, fields, geometry_type)
+            sink, dest_id = self.parameterAsSink(*args, crs) if crs is not None \
+                else self.parameterAsSink(*args)
+        finally:
+            if set_here:
+                gdal.SetThreadLocalConfigOption("OGR_SQLITE_CACHE", None)
+        if sink is None:
+            raise QgsProcessingException(self.invalidSinkError(parameters, "OUTPUT"))
+        return sink, dest_id
+
     def fylk_module(self):
         try:
             return locate.import_fylk()
