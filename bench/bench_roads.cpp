@@ -31,13 +31,20 @@
 // the benchmark, bench/proj_grid_files.hpp) between the inverse TM on Bessel
 // and UTM on GRS80.
 //
-// usage: build/bench/bench_roads [--benchmark_repetitions=5]
-//        [--benchmark_filter=axis1]
+// With FYLK_BENCH_REFERENCE naming another build of libfylkold.so (as the
+// build before a change), that build runs the county roads too, loaded into
+// a namespace of its own ("fylkold-reference", "fylkold-reference+2500"),
+// and the fylkold rows of the table are compared with it instead of with
+// tinshift.
+//
+// usage: [FYLK_BENCH_REFERENCE=libfylkold.so] build/bench/bench_roads
+//        [--benchmark_repetitions=5] [--benchmark_filter=axis1]
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -70,9 +77,10 @@ struct Library {
   decltype(&::EkstrapktOff) extra_off = nullptr;
 };
 
-Library load(const char* path) {
+Library load(const char* path, bool own_namespace = false) {
   Library lib;
-  void* h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  void* h = own_namespace ? dlmopen(LM_ID_NEWLM, path, RTLD_NOW | RTLD_LOCAL)
+                          : dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (h == nullptr) {
     std::fprintf(stderr, "bench_roads: cannot load %s: %s\n", path, dlerror());
     std::exit(1);
@@ -96,6 +104,15 @@ Library load(const char* path) {
 
 const Library& fylkold() {
   static const Library lib = load(FYLKOLD_PATH);
+  return lib;
+}
+// The other build of fylkold named by FYLK_BENCH_REFERENCE, or nothing.
+const char* reference_path() {
+  const char* p = std::getenv("FYLK_BENCH_REFERENCE");
+  return p != nullptr && *p != '\0' ? p : nullptr;
+}
+const Library& fylkold_reference() {
+  static const Library lib = load(reference_path(), true);
   return lib;
 }
 const Library& fylkren() {
@@ -203,11 +220,14 @@ std::string extra_points_file() {
   return file;
 }
 
-enum class Variant { Old, OldExtra, Renovated, RenovatedExtra };
+enum class Variant { Old, OldExtra, Renovated, RenovatedExtra, Reference, ReferenceExtra };
 
-bool is_old(Variant v) { return v == Variant::Old || v == Variant::OldExtra; }
+bool is_old(Variant v) { return v != Variant::Renovated && v != Variant::RenovatedExtra; }
 
-const Library& library(Variant v) { return is_old(v) ? fylkold() : fylkren(); }
+const Library& library(Variant v) {
+  if (v == Variant::Reference || v == Variant::ReferenceExtra) return fylkold_reference();
+  return is_old(v) ? fylkold() : fylkren();
+}
 
 // Sets the deliverable's state for a run: the extra points and the grid.
 void prepare(Variant v, benchmark::State& state) {
@@ -217,7 +237,7 @@ void prepare(Variant v, benchmark::State& state) {
   std::int16_t error = 0;
   lib.init(grid.data(), &grid_len, &error);
   if (error != 0) state.SkipWithError("InitLuTrans failed");
-  if (v == Variant::OldExtra || v == Variant::RenovatedExtra) {
+  if (v == Variant::OldExtra || v == Variant::RenovatedExtra || v == Variant::ReferenceExtra) {
     const std::string file = extra_points_file();
     const auto len = static_cast<std::int16_t>(file.size());
     const std::int16_t mode = 1;
@@ -394,9 +414,14 @@ std::vector<PJ_COORD> geographic(const Batch& seconds) {
 #endif
 
 const bool registered = [] {
-  const std::pair<Variant, std::string> variants[] = {
+  std::vector<std::pair<Variant, std::string>> variants = {
       {Variant::Old, "fylkold"}, {Variant::OldExtra, "fylkold+2500"},
       {Variant::Renovated, "fylkren"}, {Variant::RenovatedExtra, "fylkren+2500"}};
+  const bool reference = reference_path() != nullptr;
+  if (reference) {
+    variants.push_back({Variant::Reference, "fylkold-reference"});
+    variants.push_back({Variant::ReferenceExtra, "fylkold-reference+2500"});
+  }
   for (const bool coherent : {true, false}) {
     const std::string set = coherent ? "/coherent" : "/spread";
     const auto batch = [coherent] { return &batches(coherent); };
@@ -460,6 +485,11 @@ const bool registered = [] {
         if (!tin.empty())
           tin = "proj/tinshift_" + std::string(is_old(v) ? "fylkold" : "fylkren") + "/" +
                 tin + set;
+        // The fylkold rows beside the reference build, when there is one.
+        if (reference && (v == Variant::Old || v == Variant::OldExtra))
+          tin = "road/" + r.name + set + "/fylkold-reference" +
+                (v == Variant::OldExtra ? "+2500" : "");
+        if (v == Variant::Reference || v == Variant::ReferenceExtra) tin.clear();
         bench::add(
             "road/" + r.name + set + "/" + (r.county ? lib : std::string("either")), kPoints,
             [=](benchmark::State& s) { road_tavi(s, variant, from, to, (*batch()).*input); },

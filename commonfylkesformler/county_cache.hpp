@@ -106,6 +106,71 @@ struct NearestPointGrid {
   std::vector<double> lat, lon;               // the rows' positions, in the order of rows
 };
 
+// fylkold: the collocation of one set of chosen common points at one node of
+// a fixed grid of cos_lat (node k at k * kCosLatNodeSpacing), with its
+// derivatives by cos_lat: the trend parameters and A^-1 times the residuals,
+// so that a point whose cos_lat lies within half a spacing of the node takes
+// them to first order (fylkold/set_collocation.hpp).  A pure function of the
+// working table, the direction, the set of rows and the node: the rows are
+// held in ascending order, whatever order the search gave them in.
+inline constexpr double kCosLatNodeSpacing = 1.0 / 16384.0;  // about 450 m of latitude
+
+struct NodeCollocation {
+  bool valid = false;
+  std::uint64_t table_version = 0;
+  bool backward = false;
+  std::int64_t node = 0;
+  std::int32_t n = 0;
+  std::array<std::int32_t, kCachedCollocationPoints> rows{};  // ascending
+  // false when the set at this node is not well enough conditioned for the
+  // expansion (or holds positions off the Earth): the point's own
+  // collocation is computed instead.
+  bool usable = false;
+  double cos_lat = 0.0;  // of the node
+  // ms_lat, ms_lon, mt_lat, mt_lon, a, b and their derivatives by cos_lat.
+  std::array<double, 6> trend{}, trend_slope{};
+  // A^-1 res_lat, A^-1 res_lon and their derivatives, in the order of rows.
+  std::array<double, kCachedCollocationPoints> alpha_lat{}, alpha_lon{};
+  std::array<double, kCachedCollocationPoints> alpha_lat_slope{}, alpha_lon_slope{};
+};
+
+// The node collocations kept: a table of slots chosen by a hash of the key
+// (direction, node, rows); a new one takes the place of the one in its slot.
+// Which are kept changes only the time a call takes, never its result.
+struct NodeCollocationCache {
+  static constexpr std::size_t kSlots = 512;
+  std::vector<NodeCollocation> slots;  // allocated at the first use
+  // Room for the factor and the derivative of the matrix (no value kept).
+  struct Scratch {
+    CholeskyFactor factor;
+    alignas(32) std::array<double, kCachedCollocationPoints * kCachedCollocationPoints> slope{};
+  } scratch;
+  std::uint64_t computed = 0, hits = 0;  // for the tests and benchmarks
+};
+
+// fylkold: what the last full search of one direction proved about the
+// nearest common points of its point (y0, x0) degrees: the rows chosen (in
+// ascending order of distance), the pass that chose them (its squared
+// radius r2), and a lower bound of the distance from (y0, x0), at cos0, of
+// every other row of the table.  A later point not far from it can then be
+// shown to choose the same rows without a search (fylkold/traw.cpp).
+struct SearchCertificate {
+  bool valid = false;
+  std::uint64_t table_version = 0;
+  double y0 = 0.0, x0 = 0.0, cos0 = 1.0;
+  double others = 0.0;  // the lower bound, degrees
+  double r2 = 0.0;      // squared radius of the choosing pass
+  std::int32_t pass = 0;  // its number, 1 for the first
+  std::int32_t n = 0;
+  std::array<std::int32_t, kCachedCollocationPoints> rows{};  // nearest first
+  double least_lat = 0.0;      // the smallest latitude lat(i) of the rows
+  double most_running = 0.0;   // the running maximum of lat at the last of them
+  // The same rows in ascending order, and where each of rows stands there.
+  std::array<std::int32_t, kCachedCollocationPoints> sorted{};
+  std::array<std::uint8_t, kCachedCollocationPoints> place{};
+  std::uint64_t uses = 0;  // searches it saved (for the tests and benchmarks)
+};
+
 // A candidate of fylkold's search: its row and squared distance.
 struct SearchCandidate {
   std::size_t row;
@@ -125,6 +190,10 @@ struct CountyFormulaCache {
   std::array<CollocationCache, 2> collocation{};
   // fylkold's search grids, forward and backward.
   std::array<NearestPointGrid, 2> nearest_grid{};
+  // fylkold's collocations of sets at the nodes of cos_lat, and the
+  // certificates of the last search forward and backward.
+  NodeCollocationCache node_collocations;
+  std::array<SearchCertificate, 2> certificate{};
   // fylkold's search: room for the distances of the rows and for the
   // candidates of one call (no value is kept from one call to the next; the
   // room is kept so that a call allocates nothing).

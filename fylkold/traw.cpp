@@ -90,6 +90,7 @@
 #include "grid_constants.hpp"
 #include "module_state.hpp"
 #include "nearest_grid.hpp"
+#include "set_collocation.hpp"
 
 namespace fylk {
 
@@ -283,10 +284,20 @@ bool search(const CommonPointArrays<kMaxWorkingPoints>& t, bool backward, double
 constexpr double kBoxMargin = 1.0 + 1e-9;
 constexpr double kLeastCosLat = 1e-3;
 
+// What a search by the grid that chose distinct distances proves, for the
+// certificate: the pass that chose (its number and squared radius) and the
+// least squared distance of a row that it did not choose (no more than r2:
+// the rows of the cells not taken lie beyond the circle).
+struct GridOutcome {
+  std::int32_t pass = 0;
+  double r2 = 0.0;
+  double others_d2 = 0.0;
+};
+
 std::optional<bool> search_by_grid(const CommonPointArrays<kMaxWorkingPoints>& t, bool backward,
                                    double y, double x, double cos_lat, std::size_t n_max,
                                    std::vector<Candidate>& accepted,
-                                   std::vector<Candidate>& seen) {
+                                   std::vector<Candidate>& seen, GridOutcome& outcome) {
   const NearestPointGrid& g = current_nearest_grid(backward);
   if (!g.usable || !(cos_lat >= kLeastCosLat && cos_lat <= 1.0)) return std::nullopt;
   const auto n = static_cast<std::size_t>(t.count);
@@ -309,7 +320,9 @@ std::optional<bool> search_by_grid(const CommonPointArrays<kMaxWorkingPoints>& t
   std::int32_t lat_lo = 0, lat_hi = -1, lon_lo = 0, lon_hi = -1;
   double r2 = kInitialRadius * kInitialRadius;
   Band b{1, 0};
+  std::int32_t pass = 0;
   for (;; r2 *= 2.0) {
+    ++pass;
     b = band_of(t, n, y, std::sqrt(r2), first_at_or_above);
     const double half_lat = std::sqrt(r2) * kBoxMargin;
     const double half_lon = half_lat / cos_lat * kBoxMargin;
@@ -356,6 +369,17 @@ std::optional<bool> search_by_grid(const CommonPointArrays<kMaxWorkingPoints>& t
   accepted.clear();
   if (distinct) {
     accepted.assign(nearest.begin(), nearest.begin() + static_cast<std::ptrdiff_t>(kept));
+    // The rows chosen are those accepted up to the n-th distance; every
+    // other row seen counts for the bound, accepted or not (a row outside
+    // the band may lie nearer).
+    const std::size_t chosen = std::min(n_max, kept);
+    const double last = chosen > 0 ? nearest[chosen - 1].d2 : -1.0;
+    double others = r2;
+    for (const Candidate& c : seen) {
+      const bool in = c.row >= b.first && c.row <= b.last && c.d2 < r2 && c.d2 <= last;
+      others = std::min(others, in ? r2 : c.d2);
+    }
+    outcome = {pass, r2, others};
     return true;
   }
   for (const Candidate& c : seen)
@@ -363,6 +387,165 @@ std::optional<bool> search_by_grid(const CommonPointArrays<kMaxWorkingPoints>& t
   std::sort(accepted.begin(), accepted.end(),
             [](const Candidate& a, const Candidate& c) { return a.row < c.row; });
   return false;
+}
+
+// The search certificate.  For a norm of the plane scaled by cos_lat k,
+// |q - p|_k = sqrt(dlat^2 + (k dlon)^2), the distance of a row q from the
+// new point p1 at k1 is at least min(1, k1 / k0) |q - p0|_k0 - |p1 - p0|_k1.
+// The last full search gave a lower bound of |q - p0|_k0 for every row it
+// did not choose; when that bound, so moved, still lies beyond the largest
+// distance of the chosen rows from p1 (computed as the search computes it),
+// and those rows lie inside the choosing pass's circle and band, and the
+// pass before could not have held n of them, then the search at p1 chooses
+// the same rows: the passes before take fewer than n rows, the choosing
+// pass takes these n and others only farther.  The margins are far beyond
+// the rounding of the distances and of the bound.  The rows are then put
+// in order of their distances from p1, which must be distinct (else the
+// search decides, as ties take the exchange sort's order).
+VectorIsa vector_isa(ModuleState& state);
+
+constexpr double kCertificateRelative = 1e-9;
+constexpr double kCertificateAbsolute = 1e-12;  // degrees
+
+bool certified_search(SearchCertificate& cert, const CommonPointArrays<kMaxWorkingPoints>& t,
+                      std::uint64_t table_version, bool backward, double y, double x,
+                      double cos_lat, std::size_t n_max, std::vector<Candidate>& accepted,
+                      std::array<double, kMaxCollocationPoints>& canonical_d2) {
+  if (!cert.valid || cert.table_version != table_version ||
+      cert.n != static_cast<std::int32_t>(n_max) || !(cos_lat >= kLeastCosLat && cos_lat <= 1.0))
+    return false;
+  const double ratio = cos_lat / cert.cos0;
+  const double dy = y - cert.y0;
+  const double dx = (x - cert.x0) * cos_lat;
+  const double moved = std::sqrt(dx * dx + dy * dy);
+  const double others = (cert.others * std::min(1.0, ratio) - moved) * (1.0 - kCertificateRelative) -
+                        kCertificateAbsolute;
+  if (!(others > 0.0)) return false;
+  const std::size_t n = n_max;
+  std::array<double, kMaxCollocationPoints> d2{};
+  double largest = 0.0;
+  const double r2_before = cert.r2 * 0.5;
+  std::size_t inside_before = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    d2[j] = row_d2(t, backward, static_cast<std::size_t>(cert.rows[j]), y, x, cos_lat);
+    largest = std::max(largest, d2[j]);
+    inside_before += d2[j] < r2_before ? 1 : 0;
+  }
+  if (!(largest < cert.r2)) return false;
+  const auto beyond = [](double d2v) {
+    return std::sqrt(d2v) * (1.0 + kCertificateRelative) + kCertificateAbsolute;
+  };
+  if (!(beyond(largest) < others)) return false;
+  if (cert.pass > 1 && !(inside_before < n && beyond(r2_before) < others)) return false;
+  // Inside the band of the choosing pass, as band_of forms it.
+  const double r = std::sqrt(cert.r2);
+  if (!(cert.least_lat >= y - r) || !(cert.most_running < y + r)) return false;
+  // Nearest first, from the order of the last call.
+  std::array<std::uint8_t, kMaxCollocationPoints> order{};
+  for (std::size_t j = 0; j < n; ++j) {
+    std::size_t p = j;
+    while (p > 0 && d2[j] < d2[order[p - 1]]) {
+      order[p] = order[p - 1];
+      --p;
+    }
+    order[p] = static_cast<std::uint8_t>(j);
+  }
+  for (std::size_t j = 1; j < n; ++j)
+    if (!(d2[order[j - 1]] < d2[order[j]])) return false;
+  accepted.resize(n);
+  std::array<std::int32_t, kMaxCollocationPoints> rows = cert.rows;
+  std::array<std::uint8_t, kMaxCollocationPoints> place = cert.place;
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::size_t k = order[j];
+    accepted[j] = {static_cast<std::size_t>(rows[k]), d2[k]};
+    canonical_d2[place[k]] = d2[k];
+    cert.rows[j] = rows[k];
+    cert.place[j] = place[k];
+  }
+  return true;
+}
+
+// The rows chosen (nearest first) in ascending order, and where each stands
+// there.
+void sort_rows(const std::vector<Candidate>& chosen, std::size_t n,
+               std::array<std::int32_t, kMaxCollocationPoints>& sorted,
+               std::array<std::uint8_t, kMaxCollocationPoints>& place) {
+  std::array<std::uint8_t, kMaxCollocationPoints> order{};
+  for (std::size_t j = 0; j < n; ++j) {
+    std::size_t p = j;
+    while (p > 0 && chosen[j].row < chosen[order[p - 1]].row) {
+      order[p] = order[p - 1];
+      --p;
+    }
+    order[p] = static_cast<std::uint8_t>(j);
+  }
+  for (std::size_t j = 0; j < n; ++j) {
+    sorted[j] = static_cast<std::int32_t>(chosen[order[j]].row);
+    place[order[j]] = static_cast<std::uint8_t>(j);
+  }
+}
+
+void record_certificate(SearchCertificate& cert, const CommonPointArrays<kMaxWorkingPoints>& t,
+                        std::uint64_t table_version, double y, double x, double cos_lat,
+                        const GridOutcome& outcome, const std::vector<Candidate>& chosen,
+                        std::size_t n) {
+  cert.valid = true;
+  cert.table_version = table_version;
+  cert.y0 = y;
+  cert.x0 = x;
+  cert.cos0 = cos_lat;
+  cert.others = std::sqrt(outcome.others_d2);
+  cert.r2 = outcome.r2;
+  cert.pass = outcome.pass;
+  cert.n = static_cast<std::int32_t>(n);
+  double least = std::numeric_limits<double>::infinity();
+  std::size_t last = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    cert.rows[j] = static_cast<std::int32_t>(chosen[j].row);
+    least = std::min(least, t.lat[chosen[j].row]);
+    last = std::max(last, chosen[j].row);
+  }
+  cert.least_lat = least;
+  cert.most_running = current_latitude_index().running_max[last];
+  sort_rows(chosen, n, cert.sorted, cert.place);
+}
+
+// The node collocation of the rows (ascending) at the node: from the cache
+// when kept, else computed into its slot.
+std::uint64_t node_key_hash(bool backward, std::int64_t node,
+                            const std::array<std::int32_t, kMaxCollocationPoints>& rows,
+                            std::size_t n) {
+  std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ (static_cast<std::uint64_t>(node) << 1) ^
+                    (backward ? 1U : 0U);
+  for (std::size_t j = 0; j < n; ++j) {
+    h ^= static_cast<std::uint64_t>(static_cast<std::uint32_t>(rows[j]));
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 29;
+  }
+  return h;
+}
+
+const NodeCollocation& node_collocation(ModuleState& state, bool backward, std::int64_t node,
+                                        const std::array<std::int32_t, kMaxCollocationPoints>& rows,
+                                        std::size_t n) {
+  NodeCollocationCache& cache = state.county_cache.node_collocations;
+  if (cache.slots.empty()) cache.slots.resize(NodeCollocationCache::kSlots);
+  NodeCollocation& slot =
+      cache.slots[node_key_hash(backward, node, rows, n) % NodeCollocationCache::kSlots];
+  bool same = slot.valid && slot.table_version == state.common_points_version &&
+              slot.backward == backward && slot.node == node &&
+              slot.n == static_cast<std::int32_t>(n);
+  for (std::size_t j = 0; same && j < n; ++j) same = slot.rows[j] == rows[j];
+  if (same) {
+    ++cache.hits;
+    return slot;
+  }
+  collocate_at_node(state.common_points, backward,
+                    std::span<const std::int32_t>(rows.data(), n), node, vector_isa(state),
+                    cache.scratch, slot);
+  slot.table_version = state.common_points_version;
+  ++cache.computed;
+  return slot;
 }
 
 // The collocation of the cache, when it was computed for the same table,
@@ -626,14 +809,43 @@ std::int32_t traw(std::int32_t direction, double lat, double lon, double& lat_ou
   CountyFormulaCache::SearchRoom& room = state.county_cache.search_room;
   std::vector<Candidate>& accepted = room.accepted;
   const bool plain = state.county_cache.plain;
-  std::optional<bool> by_grid;
-  if (!plain) by_grid = search_by_grid(table, backward, y, x, cos_lat, n_max, accepted, room.seen);
-  const bool sorted =
-      by_grid ? *by_grid
-              : search(table, backward, y, x, cos_lat, n_max, plain, accepted, room.distances);
+  SearchCertificate& cert = state.county_cache.certificate[backward ? 1 : 0];
+  const std::uint64_t version = state.common_points_version;
+  // The distances of the chosen rows in ascending order of rows, and those
+  // rows (when the certificate holds them: set_known).
+  std::array<double, kMaxCollocationPoints> canonical_d2{};
+  bool set_known = !plain && n_max == kMaxCollocationPoints &&
+                   certified_search(cert, table, version, backward, y, x, cos_lat, n_max,
+                                    accepted, canonical_d2);
+  if (set_known) {
+    ++cert.uses;
+  } else {
+    std::optional<bool> by_grid;
+    GridOutcome outcome;
+    if (!plain)
+      by_grid = search_by_grid(table, backward, y, x, cos_lat, n_max, accepted, room.seen, outcome);
+    const bool sorted =
+        by_grid ? *by_grid
+                : search(table, backward, y, x, cos_lat, n_max, plain, accepted, room.distances);
+    const std::size_t chosen = std::min(n_max, accepted.size());
+    if (chosen == 0) return kNoCommonPoints;
+    if (!sorted) sort_nearest(accepted, chosen, room.nearest);
+    cert.valid = false;
+    if (!plain && by_grid && *by_grid && chosen == kMaxCollocationPoints) {
+      record_certificate(cert, table, version, y, x, cos_lat, outcome, accepted, chosen);
+      set_known = true;
+      for (std::size_t j = 0; j < chosen; ++j) canonical_d2[cert.place[j]] = accepted[j].d2;
+    }
+  }
   const std::size_t n = std::min(n_max, accepted.size());
-  if (n == 0) return kNoCommonPoints;
-  if (!sorted) sort_nearest(accepted, n, room.nearest);
+  std::array<std::int32_t, kMaxCollocationPoints> sorted_rows{};
+  if (set_known) {
+    sorted_rows = cert.sorted;
+  } else if (!plain) {
+    std::array<std::uint8_t, kMaxCollocationPoints> place{};
+    sort_rows(accepted, n, sorted_rows, place);
+    for (std::size_t j = 0; j < n; ++j) canonical_d2[place[j]] = accepted[j].d2;
+  }
 
   std::array<PlanePosition, kMaxCollocationPoints> source{}, target{};
   for (std::size_t j = 0; j < n; ++j) {
@@ -654,12 +866,22 @@ std::int32_t traw(std::int32_t direction, double lat, double lon, double& lat_ou
   // The fast path serves selections of positions on the Earth; stores of
   // points that are not numbers or far beyond take the plain computation.
   const bool fast = !plain && on_the_earth(src) && on_the_earth(tgt);
-  const bool reuse =
-      !plain && cache_holds(cache, state.common_points_version, backward, cos_lat, accepted, n);
-  if (reuse) ++cache.reuses;
   double s_lat = 0.0;
   double s_lon = 0.0;
-  if (fast && (reuse ? cache.factored : collocate_factored(state, src, tgt, cache))) {
+  // The collocation of the set at the node of cos_lat, expanded to the
+  // point's cos_lat; sets that it cannot serve take the point's own.
+  const NodeCollocation* at_node = nullptr;
+  if (fast) {
+    const NodeCollocation& c =
+        node_collocation(state, backward, cos_lat_node(cos_lat), sorted_rows, n);
+    if (c.usable) at_node = &c;
+  }
+  const bool reuse = !plain && !at_node &&
+                     cache_holds(cache, state.common_points_version, backward, cos_lat, accepted, n);
+  if (reuse) ++cache.reuses;
+  if (at_node) {
+    node_value(*at_node, canonical_d2.data(), y, x, cos_lat, vector_isa(state), s_lat, s_lon);
+  } else if (fast && (reuse ? cache.factored : collocate_factored(state, src, tgt, cache))) {
     if (!reuse) record_rows(cache, state.common_points_version, backward, cos_lat, accepted, n);
     signal_by_factor(state, cache, p, src, s_lat, s_lon);
   } else {
