@@ -127,6 +127,9 @@ struct NodeCollocation {
   // collocation is computed instead.
   bool usable = false;
   double cos_lat = 0.0;  // of the node
+  // The largest |latitude| and |longitude| (unscaled) of the sources and
+  // targets, degrees.
+  double lat_bound = 0.0, lon_bound = 0.0;
   // ms_lat, ms_lon, mt_lat, mt_lon, a, b and their derivatives by cos_lat.
   std::array<double, 6> trend{}, trend_slope{};
   // A^-1 res_lat, A^-1 res_lon and their derivatives, in the order of rows.
@@ -168,6 +171,8 @@ struct SearchCertificate {
   // The same rows in ascending order, and where each of rows stands there.
   std::array<std::int32_t, kCachedCollocationPoints> sorted{};
   std::array<std::uint8_t, kCachedCollocationPoints> place{};
+  // The slot of NodeCollocationCache that the rows used last.
+  std::size_t slot = static_cast<std::size_t>(-1);
   std::uint64_t uses = 0;  // searches it saved (for the tests and benchmarks)
 };
 

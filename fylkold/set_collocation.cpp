@@ -111,7 +111,7 @@ void collocate_at_node(const CommonPointArrays<kMaxWorkingPoints>& t, bool backw
   // Source and target positions, longitudes unscaled and scaled.
   alignas(32) std::array<double, kN> s_lat, s_lon, t_lat, t_lon;
   std::array<PlanePosition, kN> src, tgt;
-  bool on_earth = true;
+  double lat_bound = 0.0, lon_bound = 0.0;
   for (std::size_t j = 0; j < n; ++j) {
     const auto i = static_cast<std::size_t>(rows[j]);
     const double m_lat = t.lat[i], m_lon = t.lon[i];
@@ -122,11 +122,15 @@ void collocate_at_node(const CommonPointArrays<kMaxWorkingPoints>& t, bool backw
     t_lon[j] = backward ? m_lon : e_lon;
     src[j] = {s_lat[j], s_lon[j] * k};
     tgt[j] = {t_lat[j], t_lon[j] * k};
-    on_earth = on_earth && std::abs(src[j].lat) <= kEarthBound &&
-               std::abs(src[j].lon) <= kEarthBound && std::abs(tgt[j].lat) <= kEarthBound &&
-               std::abs(tgt[j].lon) <= kEarthBound;
+    // A value that is not a number makes the bound so.
+    for (const double v : {s_lat[j], t_lat[j]})
+      lat_bound = std::abs(v) > lat_bound || std::isnan(v) ? std::abs(v) : lat_bound;
+    for (const double v : {s_lon[j], t_lon[j]})
+      lon_bound = std::abs(v) > lon_bound || std::isnan(v) ? std::abs(v) : lon_bound;
   }
-  if (!on_earth) return;
+  out.lat_bound = lat_bound;
+  out.lon_bound = lon_bound;
+  if (!(lat_bound <= kEarthBound && lon_bound * k <= kEarthBound)) return;
 
   // The covariances of the pairs and their derivatives by k: A and A'.
   constexpr std::size_t kPairs = kN * (kN - 1) / 2;

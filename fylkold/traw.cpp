@@ -354,8 +354,14 @@ std::optional<bool> search_by_grid(const CommonPointArrays<kMaxWorkingPoints>& t
   const std::size_t keep = n_max + 1;
   std::array<Candidate, kMaxCollocationPoints + 1> nearest{};
   std::size_t kept = 0;
+  // The nearest of the rows seen but not accepted (outside the circle or
+  // the band), for the certificate.
+  double refused = r2;
   for (const Candidate& c : seen) {
-    if (!(c.row >= b.first && c.row <= b.last && c.d2 < r2)) continue;
+    if (!(c.row >= b.first && c.row <= b.last && c.d2 < r2)) {
+      refused = std::min(refused, c.d2);
+      continue;
+    }
     if (kept == keep && !(c.d2 < nearest[keep - 1].d2)) continue;
     std::size_t p = kept < keep ? kept++ : keep - 1;
     while (p > 0 && c.d2 < nearest[p - 1].d2) {
@@ -369,17 +375,10 @@ std::optional<bool> search_by_grid(const CommonPointArrays<kMaxWorkingPoints>& t
   accepted.clear();
   if (distinct) {
     accepted.assign(nearest.begin(), nearest.begin() + static_cast<std::ptrdiff_t>(kept));
-    // The rows chosen are those accepted up to the n-th distance; every
-    // other row seen counts for the bound, accepted or not (a row outside
-    // the band may lie nearer).
-    const std::size_t chosen = std::min(n_max, kept);
-    const double last = chosen > 0 ? nearest[chosen - 1].d2 : -1.0;
-    double others = r2;
-    for (const Candidate& c : seen) {
-      const bool in = c.row >= b.first && c.row <= b.last && c.d2 < r2 && c.d2 <= last;
-      others = std::min(others, in ? r2 : c.d2);
-    }
-    outcome = {pass, r2, others};
+    // Every row not chosen counts for the bound: the accepted one after
+    // the n-th, and those refused (a row outside the band may lie nearer).
+    const double next = kept > n_max ? nearest[n_max].d2 : r2;
+    outcome = {pass, r2, std::min(next, refused)};
     return true;
   }
   for (const Candidate& c : seen)
@@ -470,18 +469,14 @@ bool certified_search(SearchCertificate& cert, const CommonPointArrays<kMaxWorki
 void sort_rows(const std::vector<Candidate>& chosen, std::size_t n,
                std::array<std::int32_t, kMaxCollocationPoints>& sorted,
                std::array<std::uint8_t, kMaxCollocationPoints>& place) {
-  std::array<std::uint8_t, kMaxCollocationPoints> order{};
+  // The place of a row is the number of rows before it (the rows differ).
+  std::array<std::int32_t, kMaxCollocationPoints> rows{};
+  for (std::size_t j = 0; j < n; ++j) rows[j] = static_cast<std::int32_t>(chosen[j].row);
   for (std::size_t j = 0; j < n; ++j) {
-    std::size_t p = j;
-    while (p > 0 && chosen[j].row < chosen[order[p - 1]].row) {
-      order[p] = order[p - 1];
-      --p;
-    }
-    order[p] = static_cast<std::uint8_t>(j);
-  }
-  for (std::size_t j = 0; j < n; ++j) {
-    sorted[j] = static_cast<std::int32_t>(chosen[order[j]].row);
-    place[order[j]] = static_cast<std::uint8_t>(j);
+    std::uint32_t before = 0;
+    for (std::size_t i = 0; i < n; ++i) before += rows[i] < rows[j] ? 1U : 0U;
+    place[j] = static_cast<std::uint8_t>(before);
+    sorted[before] = rows[j];
   }
 }
 
@@ -525,18 +520,28 @@ std::uint64_t node_key_hash(bool backward, std::int64_t node,
   return h;
 }
 
+bool holds(const NodeCollocation& slot, std::uint64_t table_version, bool backward,
+           std::int64_t node, const std::array<std::int32_t, kMaxCollocationPoints>& rows,
+           std::size_t n) {
+  return slot.valid && slot.table_version == table_version && slot.backward == backward &&
+         slot.node == node && slot.n == static_cast<std::int32_t>(n) &&
+         std::memcmp(slot.rows.data(), rows.data(), n * sizeof rows[0]) == 0;
+}
+
+// hint: the slot that the last call of the set used, or kSlots.
 const NodeCollocation& node_collocation(ModuleState& state, bool backward, std::int64_t node,
                                         const std::array<std::int32_t, kMaxCollocationPoints>& rows,
-                                        std::size_t n) {
+                                        std::size_t n, std::size_t& hint) {
   NodeCollocationCache& cache = state.county_cache.node_collocations;
   if (cache.slots.empty()) cache.slots.resize(NodeCollocationCache::kSlots);
-  NodeCollocation& slot =
-      cache.slots[node_key_hash(backward, node, rows, n) % NodeCollocationCache::kSlots];
-  bool same = slot.valid && slot.table_version == state.common_points_version &&
-              slot.backward == backward && slot.node == node &&
-              slot.n == static_cast<std::int32_t>(n);
-  for (std::size_t j = 0; same && j < n; ++j) same = slot.rows[j] == rows[j];
-  if (same) {
+  const std::uint64_t version = state.common_points_version;
+  if (hint < cache.slots.size() && holds(cache.slots[hint], version, backward, node, rows, n)) {
+    ++cache.hits;
+    return cache.slots[hint];
+  }
+  hint = node_key_hash(backward, node, rows, n) % NodeCollocationCache::kSlots;
+  NodeCollocation& slot = cache.slots[hint];
+  if (holds(slot, version, backward, node, rows, n)) {
     ++cache.hits;
     return slot;
   }
@@ -777,6 +782,30 @@ Trend similarity_trend(const PackedMatrix& inverse, std::span<const PlanePositio
   return {at.lat, at.lon, fit.res_lat, fit.res_lon};
 }
 
+namespace {
+
+// The result in radians, and what the call reports of the points used.
+std::int32_t deliver(const CommonPointArrays<kMaxWorkingPoints>& table,
+                     const std::vector<Candidate>& accepted, std::size_t n, double s_lat,
+                     double s_lon, double cos_lat, double& lat_out, double& lon_out,
+                     PassThrough& pass) {
+  const double result_lat = s_lat / kDegPerRad;
+  const double result_lon = (s_lon / cos_lat) / kDegPerRad;
+  if (!std::isfinite(result_lat) || !std::isfinite(result_lon)) return kNoCommonPoints;
+
+  lat_out = result_lat;
+  lon_out = result_lon;
+  if (pass.status) *pass.status = 0;
+  if (pass.count) *pass.count = static_cast<std::int32_t>(n);
+  if (pass.names) {
+    for (std::size_t j = 0; j < n; ++j)
+      std::memcpy(pass.names + j * kNameLength, table.name[accepted[j].row].data(), kNameLength);
+  }
+  return kDelivered;
+}
+
+}  // namespace
+
 std::int32_t traw(std::int32_t direction, double lat, double lon, double& lat_out,
                   double& lon_out, PassThrough& pass) {
   prepare_common_points(TableVariant::Old);
@@ -847,6 +876,26 @@ std::int32_t traw(std::int32_t direction, double lat, double lon, double& lat_ou
     for (std::size_t j = 0; j < n; ++j) canonical_d2[place[j]] = accepted[j].d2;
   }
 
+  double s_lat = 0.0;
+  double s_lon = 0.0;
+  // The collocation of the set at the node of cos_lat, expanded to the
+  // point's cos_lat, where it serves and the positions lie on the Earth as
+  // the point's longitudes scale them (as on_the_earth tells); other sets
+  // take the point's own collocation below.
+  const NodeCollocation* at_node = nullptr;
+  if (!plain) {
+    std::size_t no_hint = NodeCollocationCache::kSlots;
+    std::size_t& hint = set_known ? cert.slot : no_hint;
+    const NodeCollocation& c =
+        node_collocation(state, backward, cos_lat_node(cos_lat), sorted_rows, n, hint);
+    if (c.usable && c.lat_bound <= kEarthBound && c.lon_bound * cos_lat <= kEarthBound)
+      at_node = &c;
+  }
+  if (at_node) {
+    node_value(*at_node, canonical_d2.data(), y, x, cos_lat, vector_isa(state), s_lat, s_lon);
+    return deliver(table, accepted, n, s_lat, s_lon, cos_lat, lat_out, lon_out, pass);
+  }
+
   std::array<PlanePosition, kMaxCollocationPoints> source{}, target{};
   for (std::size_t j = 0; j < n; ++j) {
     const std::size_t i = accepted[j].row;
@@ -866,22 +915,10 @@ std::int32_t traw(std::int32_t direction, double lat, double lon, double& lat_ou
   // The fast path serves selections of positions on the Earth; stores of
   // points that are not numbers or far beyond take the plain computation.
   const bool fast = !plain && on_the_earth(src) && on_the_earth(tgt);
-  double s_lat = 0.0;
-  double s_lon = 0.0;
-  // The collocation of the set at the node of cos_lat, expanded to the
-  // point's cos_lat; sets that it cannot serve take the point's own.
-  const NodeCollocation* at_node = nullptr;
-  if (fast) {
-    const NodeCollocation& c =
-        node_collocation(state, backward, cos_lat_node(cos_lat), sorted_rows, n);
-    if (c.usable) at_node = &c;
-  }
-  const bool reuse = !plain && !at_node &&
-                     cache_holds(cache, state.common_points_version, backward, cos_lat, accepted, n);
+  const bool reuse =
+      !plain && cache_holds(cache, state.common_points_version, backward, cos_lat, accepted, n);
   if (reuse) ++cache.reuses;
-  if (at_node) {
-    node_value(*at_node, canonical_d2.data(), y, x, cos_lat, vector_isa(state), s_lat, s_lon);
-  } else if (fast && (reuse ? cache.factored : collocate_factored(state, src, tgt, cache))) {
+  if (fast && (reuse ? cache.factored : collocate_factored(state, src, tgt, cache))) {
     if (!reuse) record_rows(cache, state.common_points_version, backward, cos_lat, accepted, n);
     signal_by_factor(state, cache, p, src, s_lat, s_lon);
   } else {
@@ -915,19 +952,7 @@ std::int32_t traw(std::int32_t direction, double lat, double lon, double& lat_ou
       s_lon += fit.res_lon[j] * signal;
     }
   }
-  const double result_lat = s_lat / kDegPerRad;
-  const double result_lon = (s_lon / cos_lat) / kDegPerRad;
-  if (!std::isfinite(result_lat) || !std::isfinite(result_lon)) return kNoCommonPoints;
-
-  lat_out = result_lat;
-  lon_out = result_lon;
-  if (pass.status) *pass.status = 0;
-  if (pass.count) *pass.count = static_cast<std::int32_t>(n);
-  if (pass.names) {
-    for (std::size_t j = 0; j < n; ++j)
-      std::memcpy(pass.names + j * kNameLength, table.name[accepted[j].row].data(), kNameLength);
-  }
-  return kDelivered;
+  return deliver(table, accepted, n, s_lat, s_lon, cos_lat, lat_out, lon_out, pass);
 }
 
 }  // namespace fylk
