@@ -152,26 +152,31 @@ struct NodeCollocationCache {
 };
 
 // fylkold: what the last full search of one direction proved about the
-// nearest common points of its point (y0, x0) degrees: the rows chosen (in
-// ascending order of distance), the pass that chose them (its squared
-// radius r2), and a lower bound of the distance from (y0, x0), at cos0, of
-// every other row of the table.  A later point not far from it can then be
-// shown to choose the same rows without a search (fylkold/traw.cpp).
+// common points near its point (y0, x0) degrees: the pass that chose (its
+// number and squared radius r2), the rows chosen and then the other rows
+// inside that pass's circle, whatever their band (every other row of the
+// table lies farther than the radius, `others`, from (y0, x0) at cos0).  A
+// later point not far from it can then be shown to choose the n nearest of
+// these rows without a search (fylkold/traw.cpp).
+inline constexpr std::size_t kCertificateRows = 64;
+
 struct SearchCertificate {
   bool valid = false;
   std::uint64_t table_version = 0;
   double y0 = 0.0, x0 = 0.0, cos0 = 1.0;
-  double others = 0.0;  // the lower bound, degrees
+  double others = 0.0;  // degrees
   double r2 = 0.0;      // squared radius of the choosing pass
   std::int32_t pass = 0;  // its number, 1 for the first
-  std::int32_t n = 0;
-  std::array<std::int32_t, kCachedCollocationPoints> rows{};  // nearest first
-  double least_lat = 0.0;      // the smallest latitude lat(i) of the rows
-  double most_running = 0.0;   // the running maximum of lat at the last of them
-  // The same rows in ascending order, and where each of rows stands there.
+  std::int32_t n = 0;     // rows chosen
+  std::int32_t m = 0;     // rows listed
+  // The rows listed, the chosen ones first and nearest first, as the last
+  // call ordered them.
+  std::array<std::int32_t, kCertificateRows> rows{};
+  // The chosen rows in ascending order, and where each of the first n rows
+  // stands there.
   std::array<std::int32_t, kCachedCollocationPoints> sorted{};
   std::array<std::uint8_t, kCachedCollocationPoints> place{};
-  // The slot of NodeCollocationCache that the rows used last.
+  // The slot of NodeCollocationCache that the chosen rows used last.
   std::size_t slot = static_cast<std::size_t>(-1);
   std::uint64_t uses = 0;  // searches it saved (for the tests and benchmarks)
 };

@@ -286,12 +286,17 @@ constexpr double kLeastCosLat = 1e-3;
 
 // What a search by the grid that chose distinct distances proves, for the
 // certificate: the pass that chose (its number and squared radius) and the
-// least squared distance of a row that it did not choose (no more than r2:
-// the rows of the cells not taken lie beyond the circle).
+// rows inside its circle whatever their band (every other row lies beyond
+// the circle: those of the cells taken by their distances, the others
+// outside the circle's box); `inner` is false when they were too many to
+// list.
 struct GridOutcome {
   std::int32_t pass = 0;
   double r2 = 0.0;
-  double others_d2 = 0.0;
+  bool inner = false;
+  std::size_t inner_count = 0;
+  std::array<SearchCandidate, kCertificateRows> inner_rows;
+  std::size_t band_first = 0, band_last = 0;  // the pass's band of rows
 };
 
 std::optional<bool> search_by_grid(const CommonPointArrays<kMaxWorkingPoints>& t, bool backward,
@@ -354,14 +359,13 @@ std::optional<bool> search_by_grid(const CommonPointArrays<kMaxWorkingPoints>& t
   const std::size_t keep = n_max + 1;
   std::array<Candidate, kMaxCollocationPoints + 1> nearest{};
   std::size_t kept = 0;
-  // The nearest of the rows seen but not accepted (outside the circle or
-  // the band), for the certificate.
-  double refused = r2;
+  // The rows inside the circle, for the certificate (counted beyond the
+  // room, which then tells that they were too many).
+  std::size_t inner = 0;
   for (const Candidate& c : seen) {
-    if (!(c.row >= b.first && c.row <= b.last && c.d2 < r2)) {
-      refused = std::min(refused, c.d2);
-      continue;
-    }
+    outcome.inner_rows[std::min(inner, kCertificateRows - 1)] = c;
+    inner += c.d2 < r2 ? 1 : 0;
+    if (!(c.row >= b.first && c.row <= b.last && c.d2 < r2)) continue;
     if (kept == keep && !(c.d2 < nearest[keep - 1].d2)) continue;
     std::size_t p = kept < keep ? kept++ : keep - 1;
     while (p > 0 && c.d2 < nearest[p - 1].d2) {
@@ -375,10 +379,13 @@ std::optional<bool> search_by_grid(const CommonPointArrays<kMaxWorkingPoints>& t
   accepted.clear();
   if (distinct) {
     accepted.assign(nearest.begin(), nearest.begin() + static_cast<std::ptrdiff_t>(kept));
-    // Every row not chosen counts for the bound: the accepted one after
-    // the n-th, and those refused (a row outside the band may lie nearer).
-    const double next = kept > n_max ? nearest[n_max].d2 : r2;
-    outcome = {pass, r2, std::min(next, refused)};
+    outcome.pass = pass;
+    outcome.r2 = r2;
+    // The last place of the room takes the rows beyond it.
+    outcome.inner = inner < kCertificateRows;
+    outcome.inner_count = std::min(inner, kCertificateRows);
+    outcome.band_first = b.first;
+    outcome.band_last = b.last;
     return true;
   }
   for (const Candidate& c : seen)
@@ -391,20 +398,23 @@ std::optional<bool> search_by_grid(const CommonPointArrays<kMaxWorkingPoints>& t
 // The search certificate.  For a norm of the plane scaled by cos_lat k,
 // |q - p|_k = sqrt(dlat^2 + (k dlon)^2), the distance of a row q from the
 // new point p1 at k1 is at least min(1, k1 / k0) |q - p0|_k0 - |p1 - p0|_k1.
-// The last full search gave a lower bound of |q - p0|_k0 for every row it
-// did not choose; when that bound, so moved, still lies beyond the largest
-// distance of the chosen rows from p1 (computed as the search computes it),
-// and those rows lie inside the choosing pass's circle and band, and the
-// pass before could not have held n of them, then the search at p1 chooses
-// the same rows: the passes before take fewer than n rows, the choosing
-// pass takes these n and others only farther.  The margins are far beyond
-// the rounding of the distances and of the bound.  The rows are then put
-// in order of their distances from p1, which must be distinct (else the
-// search decides, as ties take the exchange sort's order).
+// The last full search at p0 listed the rows inside its choosing circle
+// (radius r, whatever their band): every other row lies at least r from p0.
+// At p1 the listed rows' distances are computed as the search computes
+// them and put in order; when the n-th nearest lies inside the circle and
+// nearer than the moved bound r (so no unlisted row can come before it),
+// the n nearest lie inside the choosing pass's band, the first n + 1
+// distances are distinct, and the pass before could not have held n rows,
+// then the search at p1 chooses the same pass and these n rows, in this
+// order: the passes before take fewer than n rows, the choosing pass these
+// n and others only farther.  The margins are far beyond the rounding of
+// the distances and of the bound.  Otherwise the search decides.
 VectorIsa vector_isa(ModuleState& state);
 
 constexpr double kCertificateRelative = 1e-9;
 constexpr double kCertificateAbsolute = 1e-12;  // degrees
+
+void set_places(SearchCertificate& cert);
 
 bool certified_search(SearchCertificate& cert, const CommonPointArrays<kMaxWorkingPoints>& t,
                       std::uint64_t table_version, bool backward, double y, double x,
@@ -421,27 +431,12 @@ bool certified_search(SearchCertificate& cert, const CommonPointArrays<kMaxWorki
                         kCertificateAbsolute;
   if (!(others > 0.0)) return false;
   const std::size_t n = n_max;
-  std::array<double, kMaxCollocationPoints> d2{};
-  double largest = 0.0;
-  const double r2_before = cert.r2 * 0.5;
-  std::size_t inside_before = 0;
-  for (std::size_t j = 0; j < n; ++j) {
+  const auto m = static_cast<std::size_t>(cert.m);
+  std::array<double, kCertificateRows> d2;
+  std::array<std::uint8_t, kCertificateRows> order;
+  for (std::size_t j = 0; j < m; ++j) {
     d2[j] = row_d2(t, backward, static_cast<std::size_t>(cert.rows[j]), y, x, cos_lat);
-    largest = std::max(largest, d2[j]);
-    inside_before += d2[j] < r2_before ? 1 : 0;
-  }
-  if (!(largest < cert.r2)) return false;
-  const auto beyond = [](double d2v) {
-    return std::sqrt(d2v) * (1.0 + kCertificateRelative) + kCertificateAbsolute;
-  };
-  if (!(beyond(largest) < others)) return false;
-  if (cert.pass > 1 && !(inside_before < n && beyond(r2_before) < others)) return false;
-  // Inside the band of the choosing pass, as band_of forms it.
-  const double r = std::sqrt(cert.r2);
-  if (!(cert.least_lat >= y - r) || !(cert.most_running < y + r)) return false;
-  // Nearest first, from the order of the last call.
-  std::array<std::uint8_t, kMaxCollocationPoints> order{};
-  for (std::size_t j = 0; j < n; ++j) {
+    // Nearest first, from the order of the last call.
     std::size_t p = j;
     while (p > 0 && d2[j] < d2[order[p - 1]]) {
       order[p] = order[p - 1];
@@ -449,19 +444,63 @@ bool certified_search(SearchCertificate& cert, const CommonPointArrays<kMaxWorki
     }
     order[p] = static_cast<std::uint8_t>(j);
   }
-  for (std::size_t j = 1; j < n; ++j)
+  const std::size_t distinct = std::min(n + 1, m);
+  for (std::size_t j = 1; j < distinct; ++j)
     if (!(d2[order[j - 1]] < d2[order[j]])) return false;
-  accepted.resize(n);
-  std::array<std::int32_t, kMaxCollocationPoints> rows = cert.rows;
-  std::array<std::uint8_t, kMaxCollocationPoints> place = cert.place;
+  const double last = d2[order[n - 1]];
+  if (!(last < cert.r2)) return false;
+  const auto beyond = [](double d2v) {
+    return std::sqrt(d2v) * (1.0 + kCertificateRelative) + kCertificateAbsolute;
+  };
+  if (!(beyond(last) < others)) return false;
+  if (cert.pass > 1) {
+    const double r2_before = cert.r2 * 0.5;
+    std::size_t inside_before = 0;
+    for (std::size_t j = 0; j < m; ++j) inside_before += d2[j] < r2_before ? 1 : 0;
+    if (!(inside_before < n && beyond(r2_before) < others)) return false;
+  }
+  // Inside the band of the choosing pass, as band_of forms it; and whether
+  // the set is that of the last call.
+  double least = std::numeric_limits<double>::infinity();
+  std::size_t latest = 0;
+  bool same_set = true;
   for (std::size_t j = 0; j < n; ++j) {
-    const std::size_t k = order[j];
-    accepted[j] = {static_cast<std::size_t>(rows[k]), d2[k]};
-    canonical_d2[place[k]] = d2[k];
-    cert.rows[j] = rows[k];
-    cert.place[j] = place[k];
+    const auto row = static_cast<std::size_t>(cert.rows[order[j]]);
+    least = std::min(least, t.lat[row]);
+    latest = std::max(latest, row);
+    same_set = same_set && order[j] < n;
+  }
+  const double r = std::sqrt(cert.r2);
+  if (!(least >= y - r) || !(current_latitude_index().running_max[latest] < y + r)) return false;
+
+  const std::array<std::int32_t, kCertificateRows> rows = cert.rows;
+  const std::array<std::uint8_t, kMaxCollocationPoints> place = cert.place;
+  accepted.resize(n);
+  for (std::size_t j = 0; j < m; ++j) cert.rows[j] = rows[order[j]];
+  if (same_set) {
+    for (std::size_t j = 0; j < n; ++j) cert.place[j] = place[order[j]];
+  } else {
+    set_places(cert);
+    cert.slot = NodeCollocationCache::kSlots;
+  }
+  for (std::size_t j = 0; j < n; ++j) {
+    accepted[j] = {static_cast<std::size_t>(cert.rows[j]), d2[order[j]]};
+    canonical_d2[cert.place[j]] = d2[order[j]];
   }
   return true;
+}
+
+// The first n rows of the certificate in ascending order, and where each
+// stands there: the place of a row is the number of rows before it (the rows
+// differ).
+void set_places(SearchCertificate& cert) {
+  const auto n = static_cast<std::size_t>(cert.n);
+  for (std::size_t j = 0; j < n; ++j) {
+    std::uint32_t before = 0;
+    for (std::size_t i = 0; i < n; ++i) before += cert.rows[i] < cert.rows[j] ? 1U : 0U;
+    cert.place[j] = static_cast<std::uint8_t>(before);
+    cert.sorted[before] = cert.rows[j];
+  }
 }
 
 // The rows chosen (nearest first) in ascending order, and where each stands
@@ -469,7 +508,6 @@ bool certified_search(SearchCertificate& cert, const CommonPointArrays<kMaxWorki
 void sort_rows(const std::vector<Candidate>& chosen, std::size_t n,
                std::array<std::int32_t, kMaxCollocationPoints>& sorted,
                std::array<std::uint8_t, kMaxCollocationPoints>& place) {
-  // The place of a row is the number of rows before it (the rows differ).
   std::array<std::int32_t, kMaxCollocationPoints> rows{};
   for (std::size_t j = 0; j < n; ++j) rows[j] = static_cast<std::int32_t>(chosen[j].row);
   for (std::size_t j = 0; j < n; ++j) {
@@ -480,29 +518,35 @@ void sort_rows(const std::vector<Candidate>& chosen, std::size_t n,
   }
 }
 
-void record_certificate(SearchCertificate& cert, const CommonPointArrays<kMaxWorkingPoints>& t,
-                        std::uint64_t table_version, double y, double x, double cos_lat,
+// A certificate from a search by the grid at (y, x): the rows chosen first,
+// then the other rows inside the choosing circle.
+void record_certificate(SearchCertificate& cert, std::uint64_t table_version, double y, double x, double cos_lat,
                         const GridOutcome& outcome, const std::vector<Candidate>& chosen,
                         std::size_t n) {
-  cert.valid = true;
+  cert.valid = false;
+  if (!outcome.inner || outcome.inner_count < n) return;
   cert.table_version = table_version;
   cert.y0 = y;
   cert.x0 = x;
   cert.cos0 = cos_lat;
-  cert.others = std::sqrt(outcome.others_d2);
+  cert.others = std::sqrt(outcome.r2);
   cert.r2 = outcome.r2;
   cert.pass = outcome.pass;
   cert.n = static_cast<std::int32_t>(n);
-  double least = std::numeric_limits<double>::infinity();
-  std::size_t last = 0;
-  for (std::size_t j = 0; j < n; ++j) {
-    cert.rows[j] = static_cast<std::int32_t>(chosen[j].row);
-    least = std::min(least, t.lat[chosen[j].row]);
-    last = std::max(last, chosen[j].row);
+  std::size_t m = 0;
+  for (std::size_t j = 0; j < n; ++j) cert.rows[m++] = static_cast<std::int32_t>(chosen[j].row);
+  const double last = chosen[n - 1].d2;
+  for (std::size_t k = 0; k < outcome.inner_count; ++k) {
+    // The chosen rows are the accepted ones (in the band) up to the n-th
+    // distance; the distances of the accepted rows are distinct.
+    const SearchCandidate& c = outcome.inner_rows[k];
+    const bool taken = c.row >= outcome.band_first && c.row <= outcome.band_last && c.d2 <= last;
+    if (!taken) cert.rows[m++] = static_cast<std::int32_t>(c.row);
   }
-  cert.least_lat = least;
-  cert.most_running = current_latitude_index().running_max[last];
-  sort_rows(chosen, n, cert.sorted, cert.place);
+  cert.m = static_cast<std::int32_t>(m);
+  set_places(cert);
+  cert.slot = NodeCollocationCache::kSlots;
+  cert.valid = true;
 }
 
 // The node collocation of the rows (ascending) at the node: from the cache
@@ -861,9 +905,10 @@ std::int32_t traw(std::int32_t direction, double lat, double lon, double& lat_ou
     if (!sorted) sort_nearest(accepted, chosen, room.nearest);
     cert.valid = false;
     if (!plain && by_grid && *by_grid && chosen == kMaxCollocationPoints) {
-      record_certificate(cert, table, version, y, x, cos_lat, outcome, accepted, chosen);
-      set_known = true;
-      for (std::size_t j = 0; j < chosen; ++j) canonical_d2[cert.place[j]] = accepted[j].d2;
+      record_certificate(cert, version, y, x, cos_lat, outcome, accepted, chosen);
+      set_known = cert.valid;
+      if (set_known)
+        for (std::size_t j = 0; j < chosen; ++j) canonical_d2[cert.place[j]] = accepted[j].d2;
     }
   }
   const std::size_t n = std::min(n_max, accepted.size());
