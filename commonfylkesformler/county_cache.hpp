@@ -160,6 +160,12 @@ struct NodeCollocationCache {
 // these rows without a search (fylkold/traw.cpp).
 inline constexpr std::size_t kCertificateRows = 64;
 
+struct CertificateRow {
+  std::int32_t row = 0;
+  std::uint8_t place = 0;
+  double lat = 0.0, lon = 0.0, band_lat = 0.0;
+};
+
 struct SearchCertificate {
   bool valid = false;
   std::uint64_t table_version = 0;
@@ -170,12 +176,15 @@ struct SearchCertificate {
   std::int32_t n = 0;     // rows chosen
   std::int32_t m = 0;     // rows listed
   // The rows listed, the chosen ones first and nearest first, as the last
-  // call ordered them.
-  std::array<std::int32_t, kCertificateRows> rows{};
-  // The chosen rows in ascending order, and where each of the first n rows
-  // stands there.
+  // call ordered them: each with its position as the search forms it and
+  // its latitude lat(i) (of the band), and for a chosen row its place among
+  // the chosen rows in ascending order.
+  std::array<CertificateRow, kCertificateRows> listed{};
+  // The chosen rows in ascending order, their least latitude lat(i) and
+  // the last of them in the table.
   std::array<std::int32_t, kCachedCollocationPoints> sorted{};
-  std::array<std::uint8_t, kCachedCollocationPoints> place{};
+  double least_lat = 0.0;
+  std::size_t latest_row = 0;
   // The slot of NodeCollocationCache that the chosen rows used last.
   std::size_t slot = static_cast<std::size_t>(-1);
   std::uint64_t uses = 0;  // searches it saved (for the tests and benchmarks)

@@ -416,8 +416,7 @@ constexpr double kCertificateAbsolute = 1e-12;  // degrees
 
 void set_places(SearchCertificate& cert);
 
-bool certified_search(SearchCertificate& cert, const CommonPointArrays<kMaxWorkingPoints>& t,
-                      std::uint64_t table_version, bool backward, double y, double x,
+bool certified_search(SearchCertificate& cert, std::uint64_t table_version, double y, double x,
                       double cos_lat, std::size_t n_max, std::vector<Candidate>& accepted,
                       std::array<double, kMaxCollocationPoints>& canonical_d2) {
   if (!cert.valid || cert.table_version != table_version ||
@@ -427,24 +426,37 @@ bool certified_search(SearchCertificate& cert, const CommonPointArrays<kMaxWorki
   const double dy = y - cert.y0;
   const double dx = (x - cert.x0) * cos_lat;
   const double moved = std::sqrt(dx * dx + dy * dy);
-  const double others = (cert.others * std::min(1.0, ratio) - moved) * (1.0 - kCertificateRelative) -
+  const double others = (cert.others * (ratio < 1.0 ? ratio : 1.0) - moved) *
+                            (1.0 - kCertificateRelative) -
                         kCertificateAbsolute;
   if (!(others > 0.0)) return false;
   const std::size_t n = n_max;
   const auto m = static_cast<std::size_t>(cert.m);
+  // The distances as the search forms them (from the positions it forms).
   std::array<double, kCertificateRows> d2;
+  for (std::size_t j = 0; j < m; ++j)
+    d2[j] = position_d2(cert.listed[j].lat, cert.listed[j].lon, y, x, cos_lat);
+  // The set of the last call stays when all its rows are nearer than every
+  // other listed row; then only they are put in order.
+  double farthest = 0.0, nearest_other = std::numeric_limits<double>::infinity();
+  for (std::size_t j = 0; j < n; ++j) farthest = farthest > d2[j] ? farthest : d2[j];
+  for (std::size_t j = n; j < m; ++j) nearest_other = nearest_other < d2[j] ? nearest_other : d2[j];
+  const bool same_set = farthest < nearest_other;
+  const std::size_t sorted_count = same_set ? n : m;
   std::array<std::uint8_t, kCertificateRows> order;
-  for (std::size_t j = 0; j < m; ++j) {
-    d2[j] = row_d2(t, backward, static_cast<std::size_t>(cert.rows[j]), y, x, cos_lat);
-    // Nearest first, from the order of the last call.
+  bool moved_order = false;
+  for (std::size_t j = 0; j < sorted_count; ++j) {
     std::size_t p = j;
     while (p > 0 && d2[j] < d2[order[p - 1]]) {
       order[p] = order[p - 1];
       --p;
     }
     order[p] = static_cast<std::uint8_t>(j);
+    moved_order = moved_order || p != j;
   }
-  const std::size_t distinct = std::min(n + 1, m);
+  // Distinct distances up to the (n + 1)-th (with the same set, the rest
+  // lie beyond the n-th).
+  const std::size_t distinct = same_set ? n : std::min(n + 1, m);
   for (std::size_t j = 1; j < distinct; ++j)
     if (!(d2[order[j - 1]] < d2[order[j]])) return false;
   const double last = d2[order[n - 1]];
@@ -459,33 +471,40 @@ bool certified_search(SearchCertificate& cert, const CommonPointArrays<kMaxWorki
     for (std::size_t j = 0; j < m; ++j) inside_before += d2[j] < r2_before ? 1 : 0;
     if (!(inside_before < n && beyond(r2_before) < others)) return false;
   }
-  // Inside the band of the choosing pass, as band_of forms it; and whether
-  // the set is that of the last call.
+  // Inside the band of the choosing pass, as band_of forms it.
   double least = std::numeric_limits<double>::infinity();
   std::size_t latest = 0;
-  bool same_set = true;
-  for (std::size_t j = 0; j < n; ++j) {
-    const auto row = static_cast<std::size_t>(cert.rows[order[j]]);
-    least = std::min(least, t.lat[row]);
-    latest = std::max(latest, row);
-    same_set = same_set && order[j] < n;
+  if (same_set) {
+    least = cert.least_lat;
+    latest = cert.latest_row;
+  } else {
+    for (std::size_t j = 0; j < n; ++j) {
+      const std::size_t k = order[j];
+      least = least < cert.listed[k].band_lat ? least : cert.listed[k].band_lat;
+      const auto row = static_cast<std::size_t>(cert.listed[k].row);
+      latest = latest > row ? latest : row;
+    }
   }
   const double r = std::sqrt(cert.r2);
   if (!(least >= y - r) || !(current_latitude_index().running_max[latest] < y + r)) return false;
 
-  const std::array<std::int32_t, kCertificateRows> rows = cert.rows;
-  const std::array<std::uint8_t, kMaxCollocationPoints> place = cert.place;
-  accepted.resize(n);
-  for (std::size_t j = 0; j < m; ++j) cert.rows[j] = rows[order[j]];
-  if (same_set) {
-    for (std::size_t j = 0; j < n; ++j) cert.place[j] = place[order[j]];
-  } else {
+  // The listed rows in the new order (those after the sorted ones stay).
+  if (moved_order) {
+    std::array<CertificateRow, kCertificateRows> before;
+    std::copy_n(cert.listed.begin(), sorted_count, before.begin());
+    for (std::size_t j = 0; j < sorted_count; ++j) cert.listed[j] = before[order[j]];
+  }
+  if (!same_set) {
+    cert.least_lat = least;
+    cert.latest_row = latest;
     set_places(cert);
     cert.slot = NodeCollocationCache::kSlots;
   }
+  accepted.resize(n);
   for (std::size_t j = 0; j < n; ++j) {
-    accepted[j] = {static_cast<std::size_t>(cert.rows[j]), d2[order[j]]};
-    canonical_d2[cert.place[j]] = d2[order[j]];
+    const double d = d2[order[j]];
+    accepted[j] = {static_cast<std::size_t>(cert.listed[j].row), d};
+    canonical_d2[cert.listed[j].place] = d;
   }
   return true;
 }
@@ -497,9 +516,9 @@ void set_places(SearchCertificate& cert) {
   const auto n = static_cast<std::size_t>(cert.n);
   for (std::size_t j = 0; j < n; ++j) {
     std::uint32_t before = 0;
-    for (std::size_t i = 0; i < n; ++i) before += cert.rows[i] < cert.rows[j] ? 1U : 0U;
-    cert.place[j] = static_cast<std::uint8_t>(before);
-    cert.sorted[before] = cert.rows[j];
+    for (std::size_t i = 0; i < n; ++i) before += cert.listed[i].row < cert.listed[j].row ? 1U : 0U;
+    cert.listed[j].place = static_cast<std::uint8_t>(before);
+    cert.sorted[before] = cert.listed[j].row;
   }
 }
 
@@ -520,9 +539,10 @@ void sort_rows(const std::vector<Candidate>& chosen, std::size_t n,
 
 // A certificate from a search by the grid at (y, x): the rows chosen first,
 // then the other rows inside the choosing circle.
-void record_certificate(SearchCertificate& cert, std::uint64_t table_version, double y, double x, double cos_lat,
-                        const GridOutcome& outcome, const std::vector<Candidate>& chosen,
-                        std::size_t n) {
+void record_certificate(SearchCertificate& cert, const CommonPointArrays<kMaxWorkingPoints>& t,
+                        bool backward, std::uint64_t table_version, double y, double x,
+                        double cos_lat, const GridOutcome& outcome,
+                        const std::vector<Candidate>& chosen, std::size_t n) {
   cert.valid = false;
   if (!outcome.inner || outcome.inner_count < n) return;
   cert.table_version = table_version;
@@ -534,16 +554,31 @@ void record_certificate(SearchCertificate& cert, std::uint64_t table_version, do
   cert.pass = outcome.pass;
   cert.n = static_cast<std::int32_t>(n);
   std::size_t m = 0;
-  for (std::size_t j = 0; j < n; ++j) cert.rows[m++] = static_cast<std::int32_t>(chosen[j].row);
+  const auto list = [&](std::size_t row) {
+    CertificateRow& c = cert.listed[m++];
+    c.row = static_cast<std::int32_t>(row);
+    c.lat = backward ? t.lat[row] + t.dlat[row] : t.lat[row];
+    c.lon = backward ? t.lon[row] + t.dlon[row] : t.lon[row];
+    c.band_lat = t.lat[row];
+  };
+  double least = std::numeric_limits<double>::infinity();
+  std::size_t latest = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    list(chosen[j].row);
+    least = std::min(least, t.lat[chosen[j].row]);
+    latest = std::max(latest, chosen[j].row);
+  }
   const double last = chosen[n - 1].d2;
   for (std::size_t k = 0; k < outcome.inner_count; ++k) {
     // The chosen rows are the accepted ones (in the band) up to the n-th
     // distance; the distances of the accepted rows are distinct.
     const SearchCandidate& c = outcome.inner_rows[k];
     const bool taken = c.row >= outcome.band_first && c.row <= outcome.band_last && c.d2 <= last;
-    if (!taken) cert.rows[m++] = static_cast<std::int32_t>(c.row);
+    if (!taken) list(c.row);
   }
   cert.m = static_cast<std::int32_t>(m);
+  cert.least_lat = least;
+  cert.latest_row = latest;
   set_places(cert);
   cert.slot = NodeCollocationCache::kSlots;
   cert.valid = true;
@@ -886,10 +921,9 @@ std::int32_t traw(std::int32_t direction, double lat, double lon, double& lat_ou
   const std::uint64_t version = state.common_points_version;
   // The distances of the chosen rows in ascending order of rows, and those
   // rows (when the certificate holds them: set_known).
-  std::array<double, kMaxCollocationPoints> canonical_d2{};
+  std::array<double, kMaxCollocationPoints> canonical_d2;
   bool set_known = !plain && n_max == kMaxCollocationPoints &&
-                   certified_search(cert, table, version, backward, y, x, cos_lat, n_max,
-                                    accepted, canonical_d2);
+                   certified_search(cert, version, y, x, cos_lat, n_max, accepted, canonical_d2);
   if (set_known) {
     ++cert.uses;
   } else {
@@ -905,10 +939,10 @@ std::int32_t traw(std::int32_t direction, double lat, double lon, double& lat_ou
     if (!sorted) sort_nearest(accepted, chosen, room.nearest);
     cert.valid = false;
     if (!plain && by_grid && *by_grid && chosen == kMaxCollocationPoints) {
-      record_certificate(cert, version, y, x, cos_lat, outcome, accepted, chosen);
+      record_certificate(cert, table, backward, version, y, x, cos_lat, outcome, accepted, chosen);
       set_known = cert.valid;
       if (set_known)
-        for (std::size_t j = 0; j < chosen; ++j) canonical_d2[cert.place[j]] = accepted[j].d2;
+        for (std::size_t j = 0; j < chosen; ++j) canonical_d2[cert.listed[j].place] = accepted[j].d2;
     }
   }
   const std::size_t n = std::min(n_max, accepted.size());
