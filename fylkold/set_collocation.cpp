@@ -157,12 +157,12 @@ void collocate_at_node(const CommonPointArrays<kMaxWorkingPoints>& t, bool backw
     g[j] = 0.0;
     for (std::size_t i = j + 1; i < n; ++i, ++m) {
       r[i] = cv[m];
-      g[i] = gv[m] * k * dlon2[m];
+      const double v = gv[m] * k * dlon2[m];
+      g[i] = v;
+      slope[i * kStride + j] = v;
     }
     for (std::size_t i = n; i < padded; ++i) g[i] = 0.0;
   }
-  for (std::size_t j = 0; j < n; ++j)
-    for (std::size_t i = 0; i < j; ++i) slope[j * kStride + i] = slope[i * kStride + j];
   if (!factorise(f, isa)) return;
   for (std::size_t j = 0; j < n; ++j) {
     const double root = f.r[j * kStride + j];

@@ -514,11 +514,16 @@ bool certified_search(SearchCertificate& cert, std::uint64_t table_version, doub
 // differ).
 void set_places(SearchCertificate& cert) {
   const auto n = static_cast<std::size_t>(cert.n);
+  // Rows beyond n count as after every row (a fixed count of comparisons,
+  // which the compiler does side by side).
+  std::array<std::int32_t, kMaxCollocationPoints> rows;
+  rows.fill(std::numeric_limits<std::int32_t>::max());
+  for (std::size_t j = 0; j < n; ++j) rows[j] = cert.listed[j].row;
   for (std::size_t j = 0; j < n; ++j) {
-    std::uint32_t before = 0;
-    for (std::size_t i = 0; i < n; ++i) before += cert.listed[i].row < cert.listed[j].row ? 1U : 0U;
+    std::int32_t before = 0;
+    for (std::size_t i = 0; i < kMaxCollocationPoints; ++i) before += rows[i] < rows[j] ? 1 : 0;
     cert.listed[j].place = static_cast<std::uint8_t>(before);
-    cert.sorted[before] = cert.listed[j].row;
+    cert.sorted[static_cast<std::size_t>(before)] = rows[j];
   }
 }
 
@@ -527,13 +532,14 @@ void set_places(SearchCertificate& cert) {
 void sort_rows(const std::vector<Candidate>& chosen, std::size_t n,
                std::array<std::int32_t, kMaxCollocationPoints>& sorted,
                std::array<std::uint8_t, kMaxCollocationPoints>& place) {
-  std::array<std::int32_t, kMaxCollocationPoints> rows{};
+  std::array<std::int32_t, kMaxCollocationPoints> rows;
+  rows.fill(std::numeric_limits<std::int32_t>::max());
   for (std::size_t j = 0; j < n; ++j) rows[j] = static_cast<std::int32_t>(chosen[j].row);
   for (std::size_t j = 0; j < n; ++j) {
-    std::uint32_t before = 0;
-    for (std::size_t i = 0; i < n; ++i) before += rows[i] < rows[j] ? 1U : 0U;
+    std::int32_t before = 0;
+    for (std::size_t i = 0; i < kMaxCollocationPoints; ++i) before += rows[i] < rows[j] ? 1 : 0;
     place[j] = static_cast<std::uint8_t>(before);
-    sorted[before] = rows[j];
+    sorted[static_cast<std::size_t>(before)] = rows[j];
   }
 }
 
