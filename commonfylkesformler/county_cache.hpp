@@ -163,7 +163,7 @@ inline constexpr std::size_t kCertificateRows = 64;
 struct CertificateRow {
   std::int32_t row = 0;
   std::uint8_t place = 0;
-  double lat = 0.0, lon = 0.0, band_lat = 0.0;
+  double band_lat = 0.0;
 };
 
 struct SearchCertificate {
@@ -176,10 +176,11 @@ struct SearchCertificate {
   std::int32_t n = 0;     // rows chosen
   std::int32_t m = 0;     // rows listed
   // The rows listed, the chosen ones first and nearest first, as the last
-  // call ordered them: each with its position as the search forms it and
-  // its latitude lat(i) (of the band), and for a chosen row its place among
-  // the chosen rows in ascending order.
+  // call ordered them: each with its latitude lat(i) (of the band) and, for
+  // a chosen row, its place among the chosen rows in ascending order; and
+  // their positions as the search forms them.
   std::array<CertificateRow, kCertificateRows> listed{};
+  std::array<double, kCertificateRows> lat{}, lon{};  // in the same order
   // The chosen rows in ascending order, their least latitude lat(i) and
   // the last of them in the table.
   std::array<std::int32_t, kCachedCollocationPoints> sorted{};

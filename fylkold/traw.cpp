@@ -434,8 +434,20 @@ bool certified_search(SearchCertificate& cert, std::uint64_t table_version, doub
   const auto m = static_cast<std::size_t>(cert.m);
   // The distances as the search forms them (from the positions it forms).
   std::array<double, kCertificateRows> d2;
-  for (std::size_t j = 0; j < m; ++j)
-    d2[j] = position_d2(cert.listed[j].lat, cert.listed[j].lon, y, x, cos_lat);
+  {
+    // Two at a time, each element by the operations of position_d2.
+    using V2 = double __attribute__((vector_size(16)));
+    const V2 yv = {y, y}, xv = {x, x}, kv = {cos_lat, cos_lat};
+    for (std::size_t j = 0; j < m; j += 2) {
+      V2 clat, clon;
+      __builtin_memcpy(&clat, cert.lat.data() + j, sizeof clat);
+      __builtin_memcpy(&clon, cert.lon.data() + j, sizeof clon);
+      const V2 dxv = (clon - xv) * kv;
+      const V2 dyv = clat - yv;
+      const V2 dv = dxv * dxv + dyv * dyv;
+      __builtin_memcpy(d2.data() + j, &dv, sizeof dv);
+    }
+  }
   // The set of the last call stays when all its rows are nearer than every
   // other listed row; then only they are put in order.
   double farthest = 0.0, nearest_other = std::numeric_limits<double>::infinity();
@@ -491,8 +503,15 @@ bool certified_search(SearchCertificate& cert, std::uint64_t table_version, doub
   // The listed rows in the new order (those after the sorted ones stay).
   if (moved_order) {
     std::array<CertificateRow, kCertificateRows> before;
+    std::array<double, kCertificateRows> lat, lon;
     std::copy_n(cert.listed.begin(), sorted_count, before.begin());
-    for (std::size_t j = 0; j < sorted_count; ++j) cert.listed[j] = before[order[j]];
+    std::copy_n(cert.lat.begin(), sorted_count, lat.begin());
+    std::copy_n(cert.lon.begin(), sorted_count, lon.begin());
+    for (std::size_t j = 0; j < sorted_count; ++j) {
+      cert.listed[j] = before[order[j]];
+      cert.lat[j] = lat[order[j]];
+      cert.lon[j] = lon[order[j]];
+    }
   }
   if (!same_set) {
     cert.least_lat = least;
@@ -561,10 +580,10 @@ void record_certificate(SearchCertificate& cert, const CommonPointArrays<kMaxWor
   cert.n = static_cast<std::int32_t>(n);
   std::size_t m = 0;
   const auto list = [&](std::size_t row) {
+    cert.lat[m] = backward ? t.lat[row] + t.dlat[row] : t.lat[row];
+    cert.lon[m] = backward ? t.lon[row] + t.dlon[row] : t.lon[row];
     CertificateRow& c = cert.listed[m++];
     c.row = static_cast<std::int32_t>(row);
-    c.lat = backward ? t.lat[row] + t.dlat[row] : t.lat[row];
-    c.lon = backward ? t.lon[row] + t.dlon[row] : t.lon[row];
     c.band_lat = t.lat[row];
   };
   double least = std::numeric_limits<double>::infinity();
