@@ -154,10 +154,10 @@ struct NodeCollocationCache {
 // fylkold: what the last full search of one direction proved about the
 // common points near its point (y0, x0) degrees: the pass that chose (its
 // number and squared radius r2), the rows chosen and then the other rows
-// inside that pass's circle, whatever their band (every other row of the
-// table lies farther than the radius, `others`, from (y0, x0) at cos0).  A
-// later point not far from it can then be shown to choose the n nearest of
-// these rows without a search (fylkold/traw.cpp).
+// within `others` degrees (at cos0) of (y0, x0), whatever their band; every
+// other row of the table lies farther.  A later point not far from it can
+// then be shown to choose the n nearest of these rows without a search
+// (fylkold/traw.cpp).
 inline constexpr std::size_t kCertificateRows = 64;
 
 struct CertificateRow {

@@ -288,14 +288,15 @@ constexpr double kLeastCosLat = 1e-3;
 // certificate: the pass that chose (its number and squared radius) and the
 // rows inside its circle whatever their band (every other row lies beyond
 // the circle: those of the cells taken by their distances, the others
-// outside the circle's box); `inner` is false when they were too many to
-// list.
+// outside the circle's box); `inner` is false when they were too many for
+// the room.
 struct GridOutcome {
   std::int32_t pass = 0;
   double r2 = 0.0;
   bool inner = false;
   std::size_t inner_count = 0;
-  std::array<SearchCandidate, kCertificateRows> inner_rows;
+  static constexpr std::size_t kRoom = 256;
+  std::array<SearchCandidate, kRoom> inner_rows;
   std::size_t band_first = 0, band_last = 0;  // the pass's band of rows
 };
 
@@ -363,7 +364,7 @@ std::optional<bool> search_by_grid(const CommonPointArrays<kMaxWorkingPoints>& t
   // room, which then tells that they were too many).
   std::size_t inner = 0;
   for (const Candidate& c : seen) {
-    outcome.inner_rows[std::min(inner, kCertificateRows - 1)] = c;
+    outcome.inner_rows[std::min(inner, GridOutcome::kRoom - 1)] = c;
     inner += c.d2 < r2 ? 1 : 0;
     if (!(c.row >= b.first && c.row <= b.last && c.d2 < r2)) continue;
     if (kept == keep && !(c.d2 < nearest[keep - 1].d2)) continue;
@@ -382,8 +383,8 @@ std::optional<bool> search_by_grid(const CommonPointArrays<kMaxWorkingPoints>& t
     outcome.pass = pass;
     outcome.r2 = r2;
     // The last place of the room takes the rows beyond it.
-    outcome.inner = inner < kCertificateRows;
-    outcome.inner_count = std::min(inner, kCertificateRows);
+    outcome.inner = inner < GridOutcome::kRoom;
+    outcome.inner_count = std::min(inner, GridOutcome::kRoom);
     outcome.band_first = b.first;
     outcome.band_last = b.last;
     return true;
@@ -398,11 +399,13 @@ std::optional<bool> search_by_grid(const CommonPointArrays<kMaxWorkingPoints>& t
 // The search certificate.  For a norm of the plane scaled by cos_lat k,
 // |q - p|_k = sqrt(dlat^2 + (k dlon)^2), the distance of a row q from the
 // new point p1 at k1 is at least min(1, k1 / k0) |q - p0|_k0 - |p1 - p0|_k1.
-// The last full search at p0 listed the rows inside its choosing circle
-// (radius r, whatever their band): every other row lies at least r from p0.
-// At p1 the listed rows' distances are computed as the search computes
-// them and put in order; when the n-th nearest lies inside the circle and
-// nearer than the moved bound r (so no unlisted row can come before it),
+// The last full search at p0 listed the rows within a radius r_l of p0
+// (sqrt(2) times the distance of its n-th nearest, at most its choosing
+// circle's radius), whatever their band: every other row lies at least r_l
+// from p0.  At p1 the listed rows' distances are computed as the search
+// computes them and put in order; when the n-th nearest lies inside the
+// choosing circle and nearer than the moved bound r_l (so no unlisted row
+// can come before it),
 // the n nearest lie inside the choosing pass's band, the first n + 1
 // distances are distinct, and the pass before could not have held n rows,
 // then the search at p1 chooses the same pass and these n rows, in this
@@ -574,7 +577,10 @@ void record_certificate(SearchCertificate& cert, const CommonPointArrays<kMaxWor
   cert.y0 = y;
   cert.x0 = x;
   cert.cos0 = cos_lat;
-  cert.others = std::sqrt(outcome.r2);
+  // The rows listed: those within sqrt(2) times the n-th distance (or the
+  // circle), enough to let the point move a good way and few to compute.
+  const double list_r2 = std::min(outcome.r2, 2.0 * chosen[n - 1].d2);
+  cert.others = std::sqrt(list_r2);
   cert.r2 = outcome.r2;
   cert.pass = outcome.pass;
   cert.n = static_cast<std::int32_t>(n);
@@ -599,7 +605,9 @@ void record_certificate(SearchCertificate& cert, const CommonPointArrays<kMaxWor
     // distance; the distances of the accepted rows are distinct.
     const SearchCandidate& c = outcome.inner_rows[k];
     const bool taken = c.row >= outcome.band_first && c.row <= outcome.band_last && c.d2 <= last;
-    if (!taken) list(c.row);
+    if (taken || !(c.d2 < list_r2)) continue;
+    if (m == kCertificateRows - 1) return;  // too many: no certificate
+    list(c.row);
   }
   cert.m = static_cast<std::int32_t>(m);
   cert.least_lat = least;
