@@ -1,6 +1,6 @@
 // Caches of the county formula: values derived from the working table (and,
 // for fylkold's collocation, from the common points a call chose and the
-// latitude of the point) that are kept between calls so that the next call
+// latitude of the point or its node) that are kept between calls so that the next call
 // need not derive them again.  Each records the versions of the state it was
 // derived from (module_state.hpp) and is used only while they still hold, so
 // a call that uses a cache gives bit for bit the result of one that derives
@@ -38,8 +38,8 @@ struct LatitudeIndex {
 };
 
 // fylkold: the collocation of the last call in one direction that computed
-// one.  Its
-// covariance matrix, inverse, weights, trend parameters and residuals depend
+// the point's own (a set that the node collocations below cannot serve).
+// Its covariance matrix, inverse, weights, trend parameters and residuals depend
 // only on the working table, the direction, the common points chosen (rows,
 // in order) and cos_lat (which scales the longitudes); a later call with the
 // same four reuses them and computes only the covariance vector and the

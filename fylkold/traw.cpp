@@ -16,7 +16,8 @@
 // Longitudes are scaled by the cosine of the input latitude throughout.
 //
 // Work saved (module state, county_cache), with results within 1e-11 degree
-// of the plain computation and the same points, in the same order:
+// of the plain computation (measured: 2.4e-13) and the same points, in the
+// same order:
 //   * the rows that a pass's circle can hold are taken from a grid of cells
 //     over the table's positions in the search's datum (nearest_grid.cpp,
 //     built once per build of the table): the cells that the circle's
@@ -38,14 +39,28 @@
 //     A matrix whose factorisation meets a pivot near the coincident-point
 //     rule's limit, and selections holding positions that are not numbers or
 //     far off the Earth, take the plain computation;
-//   * the factor (or the plain inverse), the trend parameters and the
-//     residuals of the last call in each direction serve again when a call
-//     chooses the same rows in the same order with the same cos_lat (they
-//     depend on nothing else), so that only the covariance vector and the
-//     trend at the point are computed: repeated points, and neighbours on one
-//     parallel between changes of the nearest points' order.  Since the
-//     longitudes are scaled by the point's own cos_lat, two points on
-//     different latitudes never share a matrix.
+//   * the collocation of a set of chosen rows is computed once per node of
+//     a fixed grid of cos_lat (set_collocation.cpp): the trend parameters
+//     and A^-1 times the residuals at the node, with their derivatives by
+//     cos_lat, kept per direction, set (the rows in ascending order, not
+//     the order of their distances) and node (county_cache,
+//     NodeCollocationCache); a point takes them to first order in its own
+//     cos_lat and computes only its 20 covariances and two sums.  What a
+//     point gets depends only on the table, the direction, the set and the
+//     node, never on the points converted before it: kept or computed anew,
+//     the same bits.  Sets that the expansion cannot serve (a pivot below
+//     1e-6 of its diagonal, positions off the Earth) take the point's own
+//     collocation below;
+//   * a certificate of the last full search in each direction (the rows
+//     within a radius of its point and a bound on every other row) shows,
+//     for a point nearby, that the search would choose a given set in a
+//     given order, and the search is skipped (certified_search, below): it
+//     gives the search's own result or declines;
+//   * for the sets the expansion cannot serve, the factor (or the plain
+//     inverse), the trend parameters and the residuals of the last such
+//     call in each direction serve again when a call chooses the same rows
+//     in the same order with the same cos_lat (they depend on nothing
+//     else).
 // All are tied to the build of the working table they were derived from.
 // county_cache.plain computes every call without them, by the method as
 // written: the reference of the tests.
