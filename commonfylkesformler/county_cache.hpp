@@ -188,6 +188,8 @@ struct SearchCertificate {
   std::size_t latest_row = 0;
   // The slot of NodeCollocationCache that the chosen rows used last.
   std::size_t slot = static_cast<std::size_t>(-1);
+  // The point of the last full search (whether it wrote a certificate).
+  double last_y = 1e9, last_x = 1e9;
   std::uint64_t uses = 0;  // searches it saved (for the tests and benchmarks)
 };
 

@@ -308,6 +308,7 @@ constexpr double kLeastCosLat = 1e-3;
 struct GridOutcome {
   std::int32_t pass = 0;
   double r2 = 0.0;
+  bool wanted = false;  // in: whether to list the rows inside the circle
   bool inner = false;
   std::size_t inner_count = 0;
   static constexpr std::size_t kRoom = 256;
@@ -378,8 +379,9 @@ std::optional<bool> search_by_grid(const CommonPointArrays<kMaxWorkingPoints>& t
   // The rows inside the circle, for the certificate (counted beyond the
   // room, which then tells that they were too many).
   std::size_t inner = 0;
+  const std::size_t room = outcome.wanted ? GridOutcome::kRoom - 1 : 0;
   for (const Candidate& c : seen) {
-    outcome.inner_rows[std::min(inner, GridOutcome::kRoom - 1)] = c;
+    outcome.inner_rows[std::min(inner, room)] = c;
     inner += c.d2 < r2 ? 1 : 0;
     if (!(c.row >= b.first && c.row <= b.last && c.d2 < r2)) continue;
     if (kept == keep && !(c.d2 < nearest[keep - 1].d2)) continue;
@@ -398,7 +400,7 @@ std::optional<bool> search_by_grid(const CommonPointArrays<kMaxWorkingPoints>& t
     outcome.pass = pass;
     outcome.r2 = r2;
     // The last place of the room takes the rows beyond it.
-    outcome.inner = inner < GridOutcome::kRoom;
+    outcome.inner = outcome.wanted && inner < GridOutcome::kRoom;
     outcome.inner_count = std::min(inner, GridOutcome::kRoom);
     outcome.band_first = b.first;
     outcome.band_last = b.last;
@@ -430,6 +432,7 @@ std::optional<bool> search_by_grid(const CommonPointArrays<kMaxWorkingPoints>& t
 VectorIsa vector_isa(ModuleState& state);
 
 constexpr double kCertificateRelative = 1e-9;
+constexpr double kNearLastSearch = 0.1;  // degrees
 constexpr double kCertificateAbsolute = 1e-12;  // degrees
 
 void set_places(SearchCertificate& cert);
@@ -977,6 +980,12 @@ std::int32_t traw(std::int32_t direction, double lat, double lon, double& lat_ou
   } else {
     std::optional<bool> by_grid;
     GridOutcome outcome;
+    // A certificate is written only where the points come near each other
+    // (within about 10 km of the last search's point): scattered points
+    // would never use it.
+    outcome.wanted = std::abs(y - cert.last_y) + std::abs(x - cert.last_x) < kNearLastSearch;
+    cert.last_y = y;
+    cert.last_x = x;
     if (!plain)
       by_grid = search_by_grid(table, backward, y, x, cos_lat, n_max, accepted, room.seen, outcome);
     const bool sorted =

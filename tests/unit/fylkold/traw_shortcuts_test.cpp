@@ -330,24 +330,26 @@ TEST(OlderTrawShortcuts, NoReuseAcrossARebuildOfTheTable) {
   const double y = 58.95 / 57.2957795131, x = 5.9 / 57.2957795131;
   const auto call = [&] { ASSERT_EQ(traw(0, y, x, lat, lon, pass), 0); };
   const auto certified = [] { return certified_searches(); };
+  // (A certificate is written by a search near the one before: the first
+  // call of all writes none.)
   call();
   call();
   EXPECT_EQ(reuses(), 1u);
-  EXPECT_EQ(certified(), 1u);
+  EXPECT_EQ(certified(), 0u);
   ekstrapkt_off();  // the same built-in table, built again
   call();
   EXPECT_EQ(reuses(), 1u);
-  EXPECT_EQ(certified(), 1u);
+  EXPECT_EQ(certified(), 0u);
   call();
   EXPECT_EQ(reuses(), 2u);
-  EXPECT_EQ(certified(), 2u);
+  EXPECT_EQ(certified(), 1u);
   ekstrapkt_on(file.data(), static_cast<std::int16_t>(file.size()), kExtraAdded);
   call();
   EXPECT_EQ(reuses(), 2u);
-  EXPECT_EQ(certified(), 2u);
+  EXPECT_EQ(certified(), 1u);
   call();
   EXPECT_EQ(reuses(), 3u);
-  EXPECT_EQ(certified(), 3u);
+  EXPECT_EQ(certified(), 2u);
   std::remove(file.c_str());
   module_state() = ModuleState{};
 }
