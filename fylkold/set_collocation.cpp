@@ -19,13 +19,14 @@
 // point gives the same bits whichever points came before it.
 //
 // Accuracy.  The error of the first-order expansion is that of linear
-// interpolation between two nodes of the same spacing, about a hundredth of
-// a millimetre at the spacing chosen (450 m of latitude: |k - k0| <= 3.1e-5),
-// measured against the collocation at the point's own cos_lat
-// (docs/developers.md).  A set whose factorisation meets a pivot below
-// kNodePivot of its diagonal (points within some tens of metres of each
-// other, where the derivatives grow with the condition of A) is marked
-// unusable and the caller computes the point's own collocation.
+// interpolation between two nodes of the same spacing (about 450 m of
+// latitude: |k - k0| <= 3.1e-5); measured against the plain computation at
+// the point's own cos_lat, at the borders of the nodes' cells too, within
+// 2.4e-13 degree (3e-8 m), rounding included (docs/developers.md).  A set
+// whose factorisation meets a pivot below kNodePivot of its diagonal (two
+// points very near each other, where the derivatives grow with the
+// condition of A) is marked unusable and the caller computes the point's
+// own collocation.
 //
 // Reference: for the derivative of an inverse, J. R. Magnus, H. Neudecker,
 // Matrix Differential Calculus, 3rd ed. (2019), 8.4.

@@ -413,6 +413,9 @@ std::optional<bool> search_by_grid(const CommonPointArrays<kMaxWorkingPoints>& t
   return false;
 }
 
+VectorIsa vector_isa(ModuleState& state);
+void set_places(SearchCertificate& cert);
+
 // The search certificate.  For a norm of the plane scaled by cos_lat k,
 // |q - p|_k = sqrt(dlat^2 + (k dlon)^2), the distance of a row q from the
 // new point p1 at k1 is at least min(1, k1 / k0) |q - p0|_k0 - |p1 - p0|_k1.
@@ -422,20 +425,19 @@ std::optional<bool> search_by_grid(const CommonPointArrays<kMaxWorkingPoints>& t
 // from p0.  At p1 the listed rows' distances are computed as the search
 // computes them and put in order; when the n-th nearest lies inside the
 // choosing circle and nearer than the moved bound r_l (so no unlisted row
-// can come before it),
-// the n nearest lie inside the choosing pass's band, the first n + 1
+// can come before it), the n nearest lie inside the choosing pass's band,
+// the first n + 1
 // distances are distinct, and the pass before could not have held n rows,
 // then the search at p1 chooses the same pass and these n rows, in this
 // order: the passes before take fewer than n rows, the choosing pass these
 // n and others only farther.  The margins are far beyond the rounding of
-// the distances and of the bound.  Otherwise the search decides.
-VectorIsa vector_isa(ModuleState& state);
-
+// the distances and of the bound.  Otherwise the search decides.  A search
+// writes a certificate only when it lies within kNearLastSearch (the sum of
+// the differences, degrees) of the search before: scattered points would
+// never use one.
 constexpr double kCertificateRelative = 1e-9;
-constexpr double kNearLastSearch = 0.1;  // degrees
 constexpr double kCertificateAbsolute = 1e-12;  // degrees
-
-void set_places(SearchCertificate& cert);
+constexpr double kNearLastSearch = 0.1;         // degrees, about 10 km
 
 bool certified_search(SearchCertificate& cert, std::uint64_t table_version, double y, double x,
                       double cos_lat, std::size_t n_max, std::vector<Candidate>& accepted,
@@ -980,9 +982,6 @@ std::int32_t traw(std::int32_t direction, double lat, double lon, double& lat_ou
   } else {
     std::optional<bool> by_grid;
     GridOutcome outcome;
-    // A certificate is written only where the points come near each other
-    // (within about 10 km of the last search's point): scattered points
-    // would never use it.
     outcome.wanted = std::abs(y - cert.last_y) + std::abs(x - cert.last_x) < kNearLastSearch;
     cert.last_y = y;
     cert.last_x = x;
