@@ -32,8 +32,10 @@
 // and UTM on GRS80.
 //
 // With FYLK_BENCH_BEFORE=FOLDER the deliverables of an earlier build in
-// FOLDER (libfylkold.so, libfylkren.so) run the same roads in the same run,
-// as "fylkold-before", "fylkren-before" and with "+2500".
+// FOLDER (libfylkold.so, libfylkren.so), each loaded into a namespace of its
+// own, run the same roads in the same run, as "fylkold-before",
+// "fylkren-before" and with "+2500"; the county rows of the ratio table are
+// then compared with their earlier twin instead of with tinshift.
 //
 // usage: [FYLK_BENCH_BEFORE=/path/to/old/build] build/bench/bench_roads
 //        [--benchmark_repetitions=5] [--benchmark_filter=axis1]
@@ -75,9 +77,10 @@ struct Library {
   decltype(&::EkstrapktOff) extra_off = nullptr;
 };
 
-Library load(const char* path) {
+Library load(const char* path, bool own_namespace = false) {
   Library lib;
-  void* h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  void* h = own_namespace ? dlmopen(LM_ID_NEWLM, path, RTLD_NOW | RTLD_LOCAL)
+                          : dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (h == nullptr) {
     std::fprintf(stderr, "bench_roads: cannot load %s: %s\n", path, dlerror());
     std::exit(1);
@@ -233,8 +236,10 @@ const char* before_folder() { return std::getenv("FYLK_BENCH_BEFORE"); }
 
 const Library& library(Variant v) {
   if (!is_before(v)) return is_old(v) ? fylkold() : fylkren();
-  static const Library old_before = load((std::string(before_folder()) + "/libfylkold.so").c_str());
-  static const Library ren_before = load((std::string(before_folder()) + "/libfylkren.so").c_str());
+  static const Library old_before =
+      load((std::string(before_folder()) + "/libfylkold.so").c_str(), true);
+  static const Library ren_before =
+      load((std::string(before_folder()) + "/libfylkren.so").c_str(), true);
   return is_old(v) ? old_before : ren_before;
 }
 
@@ -494,6 +499,11 @@ const bool registered = [] {
         if (!tin.empty())
           tin = "proj/tinshift_" + std::string(is_old(v) ? "fylkold" : "fylkren") + "/" +
                 tin + set;
+        // This build's county rows beside the earlier build, when there is one.
+        if (r.county && before_folder() != nullptr)
+          tin = is_before(v) ? std::string()
+                             : "road/" + r.name + set + "/" + (is_old(v) ? "fylkold" : "fylkren") +
+                                   "-before" + (with_extra(v) ? "+2500" : "");
         bench::add(
             "road/" + r.name + set + "/" + (r.county ? lib : std::string("either")), kPoints,
             [=](benchmark::State& s) { road_tavi(s, variant, from, to, (*batch()).*input); },

@@ -18,7 +18,8 @@
 namespace bench {
 
 // Registered comparisons: our benchmark, the PROJ benchmark of the same
-// work or "", and a second PROJ benchmark or "" (bench_roads: tinshift).
+// work or "", and a second benchmark or "" (bench_roads: tinshift, or
+// another build of the library).
 struct Comparison {
   std::string ours, proj, second;
 };
@@ -29,7 +30,7 @@ inline std::vector<Comparison>& pairs() {
 
 // Registers a benchmark of `points` points per iteration; compare_with names
 // the PROJ benchmark that does the same work ("" for none), second another
-// PROJ benchmark to compare with.
+// benchmark to compare with.
 template <class F>
 void add(const std::string& name, int points, F f, const std::string& compare_with = "",
          const std::string& second = "") {
@@ -75,7 +76,7 @@ class Collector : public benchmark::ConsoleReporter {
   }
 
   void print_table() const {
-    std::printf("\n| benchmark | ours (ns/point) | PROJ (ns/point) | ours / PROJ | PROJ 2nd (ns/point) | ours / 2nd |\n");
+    std::printf("\n| benchmark | ours (ns/point) | PROJ (ns/point) | ours / PROJ | 2nd (ns/point) | ours / 2nd |\n");
     std::printf("|---|---:|---:|---:|---:|---:|\n");
     for (const auto& [ours, proj, second] : pairs()) {
       const double a = ns(ours);

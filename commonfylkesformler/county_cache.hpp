@@ -1,6 +1,6 @@
 // Caches of the county formula: values derived from the working table (and,
 // for fylkold's collocation, from the common points a call chose and the
-// latitude of the point) that are kept between calls so that the next call
+// latitude of the point or its node) that are kept between calls so that the next call
 // need not derive them again.  Each records the versions of the state it was
 // derived from (module_state.hpp) and is used only while they still hold, so
 // a call that uses a cache gives bit for bit the result of one that derives
@@ -62,8 +62,8 @@ struct CandidateCells {
 };
 
 // fylkold: the collocation of the last call in one direction that computed
-// one.  Its
-// covariance matrix, inverse, weights, trend parameters and residuals depend
+// the point's own (a set that the node collocations below cannot serve).
+// Its covariance matrix, inverse, weights, trend parameters and residuals depend
 // only on the working table, the direction, the common points chosen (rows,
 // in order) and cos_lat (which scales the longitudes); a later call with the
 // same four reuses them and computes only the covariance vector and the
@@ -130,6 +130,93 @@ struct NearestPointGrid {
   std::vector<double> lat, lon;               // the rows' positions, in the order of rows
 };
 
+// fylkold: the collocation of one set of chosen common points at one node of
+// a fixed grid of cos_lat (node k at k * kCosLatNodeSpacing), with its
+// derivatives by cos_lat: the trend parameters and A^-1 times the residuals,
+// so that a point whose cos_lat lies within half a spacing of the node takes
+// them to first order (fylkold/set_collocation.hpp).  A pure function of the
+// working table, the direction, the set of rows and the node: the rows are
+// held in ascending order, whatever order the search gave them in.
+inline constexpr double kCosLatNodeSpacing = 1.0 / 16384.0;  // about 450 m of latitude
+
+struct NodeCollocation {
+  bool valid = false;
+  std::uint64_t table_version = 0;
+  bool backward = false;
+  std::int64_t node = 0;
+  std::int32_t n = 0;
+  std::array<std::int32_t, kCachedCollocationPoints> rows{};  // ascending
+  // false when the set at this node is not well enough conditioned for the
+  // expansion (or holds positions off the Earth): the point's own
+  // collocation is computed instead.
+  bool usable = false;
+  double cos_lat = 0.0;  // of the node
+  // The largest |latitude| and |longitude| (unscaled) of the sources and
+  // targets, degrees.
+  double lat_bound = 0.0, lon_bound = 0.0;
+  // ms_lat, ms_lon, mt_lat, mt_lon, a, b and their derivatives by cos_lat.
+  std::array<double, 6> trend{}, trend_slope{};
+  // A^-1 res_lat, A^-1 res_lon and their derivatives, in the order of rows.
+  std::array<double, kCachedCollocationPoints> alpha_lat{}, alpha_lon{};
+  std::array<double, kCachedCollocationPoints> alpha_lat_slope{}, alpha_lon_slope{};
+};
+
+// The node collocations kept: a table of slots chosen by a hash of the key
+// (direction, node, rows); a new one takes the place of the one in its slot.
+// Which are kept changes only the time a call takes, never its result.
+struct NodeCollocationCache {
+  static constexpr std::size_t kSlots = 512;
+  std::vector<NodeCollocation> slots;  // allocated at the first use
+  // Room for the factor and the derivative of the matrix (no value kept).
+  struct Scratch {
+    CholeskyFactor factor;
+    alignas(32) std::array<double, kCachedCollocationPoints * kCachedCollocationPoints> slope{};
+  } scratch;
+  std::uint64_t computed = 0, hits = 0;  // for the tests and benchmarks
+};
+
+// fylkold: what the last full search of one direction proved about the
+// common points near its point (y0, x0) degrees: the pass that chose (its
+// number and squared radius r2), the rows chosen and then the other rows
+// within `others` degrees (at cos0) of (y0, x0), whatever their band; every
+// other row of the table lies farther.  A later point not far from it can
+// then be shown to choose the n nearest of these rows without a search
+// (fylkold/traw.cpp).
+inline constexpr std::size_t kCertificateRows = 64;
+
+struct CertificateRow {
+  std::int32_t row = 0;
+  std::uint8_t place = 0;
+  double band_lat = 0.0;
+};
+
+struct SearchCertificate {
+  bool valid = false;
+  std::uint64_t table_version = 0;
+  double y0 = 0.0, x0 = 0.0, cos0 = 1.0;
+  double others = 0.0;  // degrees
+  double r2 = 0.0;      // squared radius of the choosing pass
+  std::int32_t pass = 0;  // its number, 1 for the first
+  std::int32_t n = 0;     // rows chosen
+  std::int32_t m = 0;     // rows listed
+  // The rows listed, the chosen ones first and nearest first, as the last
+  // call ordered them: each with its latitude lat(i) (of the band) and, for
+  // a chosen row, its place among the chosen rows in ascending order; and
+  // their positions as the search forms them.
+  std::array<CertificateRow, kCertificateRows> listed{};
+  std::array<double, kCertificateRows> lat{}, lon{};  // in the same order
+  // The chosen rows in ascending order, their least latitude lat(i) and
+  // the last of them in the table.
+  std::array<std::int32_t, kCachedCollocationPoints> sorted{};
+  double least_lat = 0.0;
+  std::size_t latest_row = 0;
+  // The slot of NodeCollocationCache that the chosen rows used last.
+  std::size_t slot = static_cast<std::size_t>(-1);
+  // The point of the last full search (whether it wrote a certificate).
+  double last_y = 1e9, last_x = 1e9;
+  std::uint64_t uses = 0;  // searches it saved (for the tests and benchmarks)
+};
+
 // A candidate of fylkold's search: its row and squared distance.
 struct SearchCandidate {
   std::size_t row;
@@ -150,6 +237,10 @@ struct CountyFormulaCache {
   std::array<CollocationCache, 2> collocation{};
   // fylkold's search grids, forward and backward.
   std::array<NearestPointGrid, 2> nearest_grid{};
+  // fylkold's collocations of sets at the nodes of cos_lat, and the
+  // certificates of the last search forward and backward.
+  NodeCollocationCache node_collocations;
+  std::array<SearchCertificate, 2> certificate{};
   // fylkold's search: room for the distances of the rows and for the
   // candidates of one call (no value is kept from one call to the next; the
   // room is kept so that a call allocates nothing).

@@ -71,4 +71,28 @@ void solve(const CholeskyFactor& f, const double* b0, double* x0, const double* 
   generic::solve_impl(f, b0, x0, b1, x1);
 }
 
+void solve_many(const CholeskyFactor& f, const double* b, double* x, std::size_t m,
+                VectorIsa isa) {
+#ifdef FYLK_VECTOR_X86
+  if (isa == VectorIsa::avx2_fma) {
+    if (m == 3) return avx2::solve_many_impl<3>(f, b, x);
+    if (m == 5) return avx2::solve_many_impl<5>(f, b, x);
+  }
+#endif
+  (void)isa;
+  if (m == 3) return generic::solve_many_impl<3>(f, b, x);
+  if (m == 5) return generic::solve_many_impl<5>(f, b, x);
+  for (std::size_t r = 0; r < m; ++r)
+    solve(f, b + r * kStride, x + r * kStride, nullptr, nullptr, isa);
+}
+
+void symmetric_times_three(const double* s, std::size_t n, const double* v, double* out,
+                           VectorIsa isa) {
+#ifdef FYLK_VECTOR_X86
+  if (isa == VectorIsa::avx2_fma) return avx2::symmetric_times_three_impl(s, n, v, out);
+#endif
+  (void)isa;
+  generic::symmetric_times_three_impl(s, n, v, out);
+}
+
 }  // namespace fylk

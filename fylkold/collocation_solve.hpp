@@ -23,4 +23,15 @@ bool factorise(CholeskyFactor& f, VectorIsa isa);
 void solve(const CholeskyFactor& f, const double* b0, double* x0, const double* b1, double* x1,
            VectorIsa isa);
 
+// x_r := A^-1 b_r for m right-hand sides in rows of CholeskyFactor::kStride
+// (b + r * kStride, x + r * kStride); 3 and 5 of them side by side.
+void solve_many(const CholeskyFactor& f, const double* b, double* x, std::size_t m,
+                VectorIsa isa);
+
+// out_r := S v_r, r = 0, 1, 2, for a symmetric S of order n held in full in
+// rows of CholeskyFactor::kStride (the elements right of column n read as
+// 0), v and out in rows of kStride.
+void symmetric_times_three(const double* s, std::size_t n, const double* v, double* out,
+                           VectorIsa isa);
+
 }  // namespace fylk

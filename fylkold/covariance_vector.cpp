@@ -116,6 +116,23 @@ VectorIsa best_vector_isa() {
   return VectorIsa::generic;
 }
 
+double county_covariance_sine(double d) {
+  const double t = d * kTPerDegree;
+  return kCovarianceScale * std::exp(-t) * std::sin(t);
+}
+
+void county_covariances_and_slopes_of_squares(const double* d2, double* out, double* slope_out,
+                                              std::size_t n, VectorIsa isa) {
+#ifdef FYLK_VECTOR_X86
+  if (isa == VectorIsa::avx2_fma) {
+    avx2::covariances_and_slopes(d2, out, slope_out, n);
+    return;
+  }
+#endif
+  (void)isa;
+  generic::covariances_and_slopes(d2, out, slope_out, n);
+}
+
 void county_covariances_of_squares(const double* d2, double* out, std::size_t n, VectorIsa isa) {
 #ifdef FYLK_VECTOR_X86
   if (isa == VectorIsa::avx2_fma) {

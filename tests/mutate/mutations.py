@@ -201,4 +201,17 @@ MUTATIONS = [
      "      if (std::rename(from.c_str(), to.c_str()) != 0) {",
      "      if (std::rename(from.c_str(), to.c_str()) < -1) {",
      "output folder: a failed rename into place unseen (DST reported written, parts missing)"),
+    # ---- fylkold's node collocations and search certificates ---------------------------------
+    ("fylkold/traw.cpp",
+     "  return slot.valid && slot.table_version == table_version && ",
+     "  return slot.valid && ",
+     "fylkold: a node collocation of an earlier build of the working table taken again"),
+    ("fylkold/traw.cpp",
+     "  if (!cert.valid || cert.table_version != table_version ||",
+     "  if (!cert.valid ||",
+     "fylkold: a search certificate of an earlier build of the working table taken again"),
+    ("fylkold/traw.cpp",
+     "  if (!(beyond(last) < others)) return false;",
+     "  if (!(beyond(last) < 10 * others)) return false;",
+     "fylkold: the certificate's bound on the rows not listed ten times too loose"),
 ]

@@ -151,9 +151,12 @@ TEST(OlderTrawShortcuts, CovariancesAndTrendMatchThePlainFormulasBitForBit) {
   EXPECT_GT(singular_sets, 400);
 }
 
-std::uint64_t reuses_of_both() {
-  const auto& c = module_state().county_cache.collocation;
-  return c[0].reuses + c[1].reuses;
+// Calls that took a node collocation kept from an earlier call, and calls
+// whose nearest points the certificate gave without a search.
+std::uint64_t reuses_of_both() { return module_state().county_cache.node_collocations.hits; }
+std::uint64_t certified_searches() {
+  const auto& c = module_state().county_cache.certificate;
+  return c[0].uses + c[1].uses;
 }
 
 
@@ -164,6 +167,7 @@ TEST(OlderTrawShortcuts, SequencesOfCallsMatchThePlainComputationWithinTolerance
   ASSERT_GT(calls, 10000u);
   const auto fast = sequences::scenario(steps, false);
   const std::uint64_t reuses = reuses_of_both();
+  const std::uint64_t certified = certified_searches();
   // The vector code for the baseline instruction set as well as the best.
   const auto generic = sequences::scenario(steps, false, VectorIsa::generic);
   const auto plain = sequences::scenario(steps, true);
@@ -173,9 +177,10 @@ TEST(OlderTrawShortcuts, SequencesOfCallsMatchThePlainComputationWithinTolerance
                                        sequences::expect_within_tolerance(fast, plain));
   sequences::report_largest_difference("fylkold_sequences_baseline_isa",
                                        sequences::expect_within_tolerance(generic, plain));
-  // The rows on one parallel and the repeated points reuse the collocation
-  // (about 850 calls), so the comparison covers that path too.
-  EXPECT_GT(reuses, 500u);
+  // The walks, the rows on one parallel and the repeated points reuse node
+  // collocations and skip searches, so the comparison covers those paths.
+  EXPECT_GT(reuses, 5000u);
+  EXPECT_GT(certified, 5000u);
   module_state() = ModuleState{};
 }
 
@@ -310,9 +315,10 @@ TEST(OlderTrawShortcuts, SearchGridMatchesThePlainSearchOnSmallStores) {
   module_state() = ModuleState{};
 }
 
-// The collocation serves again only for the table it was computed on: every
-// rebuild of the working table (after EkstrapktOn or EkstrapktOff, even one
-// that gives the same table) makes the next call collocate anew.
+// Node collocations and certificates serve again only for the table they
+// were computed on: every rebuild of the working table (after EkstrapktOn or
+// EkstrapktOff, even one that gives the same table) makes the next call
+// search and collocate anew.
 TEST(OlderTrawShortcuts, NoReuseAcrossARebuildOfTheTable) {
   const std::string file = sequences::write_extra_points("fylkold_shortcuts_few.txt", 30, 31);
   module_state() = ModuleState{};
@@ -323,19 +329,27 @@ TEST(OlderTrawShortcuts, NoReuseAcrossARebuildOfTheTable) {
   PassThrough pass{&status, &p1, &p2, p3, &count, names};
   const double y = 58.95 / 57.2957795131, x = 5.9 / 57.2957795131;
   const auto call = [&] { ASSERT_EQ(traw(0, y, x, lat, lon, pass), 0); };
+  const auto certified = [] { return certified_searches(); };
+  // (A certificate is written by a search near the one before: the first
+  // call of all writes none.)
   call();
   call();
   EXPECT_EQ(reuses(), 1u);
+  EXPECT_EQ(certified(), 0u);
   ekstrapkt_off();  // the same built-in table, built again
   call();
   EXPECT_EQ(reuses(), 1u);
+  EXPECT_EQ(certified(), 0u);
   call();
   EXPECT_EQ(reuses(), 2u);
+  EXPECT_EQ(certified(), 1u);
   ekstrapkt_on(file.data(), static_cast<std::int16_t>(file.size()), kExtraAdded);
   call();
   EXPECT_EQ(reuses(), 2u);
+  EXPECT_EQ(certified(), 1u);
   call();
   EXPECT_EQ(reuses(), 3u);
+  EXPECT_EQ(certified(), 2u);
   std::remove(file.c_str());
   module_state() = ModuleState{};
 }
