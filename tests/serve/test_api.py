@@ -338,9 +338,15 @@ class ServiceTest(unittest.TestCase):
                 self.assertNotIn("root:", str(answer))
 
     def test_time_limit(self):
-        points = [[50157.292 + k % 1000, -17879.711 + k % 777] for k in range(60000)]
+        # Points scattered over 6 km by 6 km through fylkren, which keeps no
+        # work from one point for the next there: well beyond 100 ms on one
+        # worker, however fast the machine (fylkold's points of a walk take
+        # under a microsecond each once their common points are kept).
+        points = [[47157.292 + (k * 7919) % 6007, -20879.711 + (k * 104729) % 5003]
+                  for k in range(150000)]
         start = time.monotonic()
-        status, answer = self.transform({"source": 1, "target": 22, "points": points}, svc=self.slow)
+        status, answer = self.transform({"source": 1, "target": 22, "basis": "renovated",
+                                         "points": points}, svc=self.slow)
         self.assertEqual(408, status, answer)
         self.assertIn("limit of 100 ms", answer["error"])
         self.assertLess(time.monotonic() - start, 5)
