@@ -122,17 +122,9 @@ System greenwich_if(System s, bool greenwich) {
 }
 
 System system_of_tavi(int code) {
-  if (code >= 1 && code <= 8) return {code, 4, code};
-  if (code >= 21 && code <= 26) return {code, 7, code + 10};
-  if (code >= 31 && code <= 36) return {code, 3, code};
-  switch (code) {
-    case 9: return {code, 5, 0};
-    case 50: return {code, 2, 0};
-    case 84: return {code, 6, 0};
-    case 53: return {code, 10, 1};
-    case 54: return {code, 10, 2};
-    default: return {};
-  }
+  int type = 0, zone = 0;
+  if (!type_of_tavi(code, &type, &zone)) return {};
+  return {code, type, zone};
 }
 
 System system_of_type(int type, int zone) {
