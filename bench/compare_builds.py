@@ -1,19 +1,33 @@
 #!/usr/bin/env python3
-"""Whether two builds of a deliverable give the same results, bit for bit:
-points on the roads through the county formula (MRB 1948 axis 1, EUREF89
-UTM 32 and geographic, ED50 UTM 32, the local plane system), scattered over
-the county and as survey walks (steps of up to 10 m and of up to 300 m),
-with and without extra common points (the example file and 2500 points of
-the county written for the run, added and alone), each converted by both
-builds through the Python module's array path (the batch engine; its chunks
-of 1024 points are converted in input order).
+"""Whether two builds of a deliverable give the same results, bit for bit or
+within a tolerance: points on the roads through the county formula (MRB 1948
+axis 1, EUREF89 UTM 32 and geographic, ED50 UTM 32, the local plane system),
+scattered over the county and as survey walks (steps of up to 10 m and of up
+to 300 m), with and without extra common points (the example file and 2500
+points of the county written for the run, added and alone), each converted
+by both builds through the Python module's array path (the batch engine; its
+chunks of 1024 points are converted in input order).
 
     PYTHONPATH=python /usr/bin/python3 bench/compare_builds.py BEFORE AFTER \\
-        [--basis renovated] [--points 100000] [--seed 31]
+        [--basis renovated] [--points 100000] [--seed 31] [--within METRES] \\
+        [--common-points 20000]
 
 BEFORE and AFTER are folders holding the libraries (a build folder, or an
-installed set).  Prints, per road and set-up, the points converted and those
-whose outputs or codes differ in any bit; exits with status 1 when any does.
+installed set).  Prints, per road and set-up, the points converted and
+delivered, those whose outputs differ in any bit, the largest difference of
+north and east (metres in the plane, degrees in EUREF89 geographic
+coordinates) and of the heights (metres) among the points delivered by both
+with the same code, and the points whose codes differ.  With fylkold (--basis
+old) the first --common-points scattered points and the first half and
+quarter as many of each walk are converted once more by both builds, one
+point at a time with the common points used, and the points whose codes,
+counts or names of the common points differ are counted.
+
+Exit status 1 when any point differs in any bit, or, with --within, when a
+difference exceeds METRES in the plane and in heights or METRES times 1e-5
+degree in geographic coordinates (--within 1e-7: 1e-7 m and 1e-12 degree,
+about 1.1e-7 m of latitude); and in either mode when a code, count or name
+differs.
 """
 
 import argparse
@@ -72,6 +86,27 @@ def extra_points_file(lib, folder, seed):
     return name
 
 
+def largest_difference(r1, r2):
+    """The points whose outputs differ in any bit, and the largest differences
+    of north/east (metres, or degrees at a geographic target) and of the
+    heights among the points both builds delivered with the same code."""
+    differ = (r1.points.view(np.uint64) != r2.points.view(np.uint64)).any(axis=1)
+    both = (r1.code == r2.code) & ~((r1.code > 0) & (r1.code < 200))
+    d = np.abs(r1.points[both] - r2.points[both])
+    plane = float(d[:, :2].max()) if len(d) else 0.0
+    height = float(d[:, 2].max()) if len(d) else 0.0
+    return differ, plane, height
+
+
+def common_points_mismatches(before, after, src, dst, points):
+    """The points whose codes, counts or names of the common points used
+    differ, converted one at a time by both builds."""
+    rows = points.tolist()
+    r1 = before.transform(src, dst, rows, errors="keep", common_points=True)
+    r2 = after.transform(src, dst, rows, errors="keep", common_points=True)
+    return sum((x.code, x.count, x.names) != (y.code, y.count, y.names) for x, y in zip(r1, r2))
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("before")
@@ -79,6 +114,12 @@ def main():
     p.add_argument("--basis", default="renovated", choices=["old", "renovated"])
     p.add_argument("--points", type=int, default=100000)
     p.add_argument("--seed", type=int, default=31)
+    p.add_argument("--within", type=float, metavar="METRES",
+                   help="accept differences up to METRES in the plane and in heights, "
+                        "METRES times 1e-5 degree in geographic coordinates")
+    p.add_argument("--common-points", type=int, default=20000, metavar="N",
+                   help="fylkold: the scattered points (and half and a quarter as many of "
+                        "each walk) whose common points used are compared (0: none)")
     a = p.parse_args()
     before = fylk.Library(a.basis, path=a.before)
     after = fylk.Library(a.basis, path=a.after)
@@ -86,7 +127,12 @@ def main():
     inputs = {1: axis1}
     for code in (22, 84, 32, 53):
         inputs[code] = before.transform(1, code, axis1, errors="keep").points
-    differing = 0
+    # The points checked one at a time: the start of the scattered points
+    # and of each walk, so that the walks keep their order.
+    k = min(a.common_points, a.points) if a.basis == "old" else 0
+    one_by_one = np.r_[0:k, a.points:a.points + k // 2,
+                       a.points + a.points // 2:a.points + a.points // 2 + k // 4]
+    failed, results, differing = 0, 0, 0
     with tempfile.TemporaryDirectory() as folder:
         setups = [("built-in points", None, None),
                   ("example extra points added",
@@ -103,14 +149,39 @@ def main():
                 points = inputs[src]
                 r1 = before.transform(src, dst, points, errors="keep")
                 r2 = after.transform(src, dst, points, errors="keep")
-                same = ((r1.points.view(np.uint64) == r2.points.view(np.uint64)).all(axis=1)
-                        & (r1.code == r2.code))
-                bad = int((~same).sum())
-                differing += bad
-                print("%-28s %2d -> %2d: %7d points, %7d delivered, %d differ" % (
-                    name, src, dst, len(points), int((r1.code <= 0).sum()), bad))
-    print("%d results differ" % differing)
-    return 1 if differing else 0
+                differ, plane, height = largest_difference(r1, r2)
+                codes = int((r1.code != r2.code).sum())
+                unit = "degree" if dst == 84 else "m"
+                line = "%-26s %2d -> %2d: %6d points, %6d delivered, %6d differ, " \
+                       "largest %.2g %s, h %.2g m, %d codes differ" % (
+                           name, src, dst, len(points), int((r1.code <= 0).sum()),
+                           int(differ.sum()), plane, unit, height, codes)
+                if len(one_by_one):
+                    mismatched = common_points_mismatches(before, after, src, dst,
+                                                          points[one_by_one])
+                    line += ", %d of %d codes/counts/names differ" % (
+                        mismatched, len(one_by_one))
+                else:
+                    mismatched = 0
+                if a.within is None:
+                    bad = int(differ.sum()) + codes + mismatched
+                else:
+                    limit = a.within * (1e-5 if dst == 84 else 1.0)
+                    bad = (plane > limit) + (height > a.within) + codes + mismatched
+                    if plane > limit or height > a.within:
+                        line += "  BEYOND THE LIMIT"
+                failed += bool(bad)
+                results += len(points)
+                differing += int((differ | (r1.code != r2.code)).sum())
+                print(line)
+    roads = len(setups) * len(ROADS)
+    print("%d of %d results differ" % (differing, results))
+    if a.within is None:
+        print("%d of %d roads and set-ups differ" % (failed, roads))
+    else:
+        print("%d of %d roads and set-ups beyond %g m (%g degree) or with codes, counts or "
+              "names differing" % (failed, roads, a.within, a.within * 1e-5))
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":
