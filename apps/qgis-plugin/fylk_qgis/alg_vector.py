@@ -110,10 +110,10 @@ class TransformVector(FylkAlgorithm):
         return source, target
 
     def processAlgorithm(self, parameters, context, feedback):
-        # Python's cyclic collector paused while the features are held: the
-        # lists of 100 000 features' wrappers would otherwise be walked again
-        # and again as they grow (100 000 points: reading 0.7 s, 0.5 s
-        # paused); none of the objects made here holds a cycle.
+        # Python's cyclic collector paused while the features are held: it
+        # would otherwise walk the growing lists of features' wrappers again
+        # and again (100 000 points: reading them 0.65-0.75 s, 0.4-0.5 s
+        # paused); a cycle made meanwhile waits for its next run.
         collecting = gc.isenabled()
         gc.disable()
         try:
