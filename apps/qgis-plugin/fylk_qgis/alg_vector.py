@@ -15,6 +15,7 @@ type, else Geometry (mixed types), so that a mixed layer whose provider
 reports the type of its first feature is not written as that type.
 """
 
+import gc
 import itertools
 
 from qgis.core import (QgsFeatureRequest, QgsFeatureSink, QgsGeometry, QgsProcessing,
@@ -109,6 +110,19 @@ class TransformVector(FylkAlgorithm):
         return source, target
 
     def processAlgorithm(self, parameters, context, feedback):
+        # Python's cyclic collector paused while the features are held: it
+        # would otherwise walk the growing lists of features' wrappers again
+        # and again (100 000 points: reading them 0.65-0.75 s, 0.4-0.5 s
+        # paused); a cycle made meanwhile waits for its next run.
+        collecting = gc.isenabled()
+        gc.disable()
+        try:
+            return self._transform(parameters, context, feedback)
+        finally:
+            if collecting:
+                gc.enable()
+
+    def _transform(self, parameters, context, feedback):
         fylk = self.fylk_module()
         layer = self.parameterAsSource(parameters, "INPUT", context)
         if layer is None:
@@ -132,13 +146,18 @@ class TransformVector(FylkAlgorithm):
             chunk = list(itertools.islice(features_in, _BATCH))
             if not chunk or feedback.isCanceled():
                 break
-            geometries = [feature.geometry() for feature in chunk]
+            # One pass a feature: a null geometry's WKB is empty.
             if force_z:
-                geometries = [_with_z(g) for g in geometries]
-            present = [not g.isNull() for g in geometries]
-            first = batch.add_many([bytes(g.asWkb()) for g, p in zip(geometries, present) if p])
-            indices = iter(range(first, len(batch)))
-            geometry_of.extend(next(indices) if p else -1 for p in present)
+                chunk_wkb = [bytes(_with_z(feature.geometry()).asWkb()) for feature in chunk]
+            else:
+                chunk_wkb = [bytes(feature.geometry().asWkb()) for feature in chunk]
+            if all(chunk_wkb):
+                first = batch.add_many(chunk_wkb)
+                geometry_of.extend(range(first, first + len(chunk_wkb)))
+            else:
+                first = batch.add_many([wkb for wkb in chunk_wkb if wkb])
+                indices = iter(range(first, len(batch)))
+                geometry_of.extend(next(indices) if wkb else -1 for wkb in chunk_wkb)
             features.extend(chunk)
             feedback.setProgress(40.0 * len(features) / total)
         if feedback.isCanceled():
