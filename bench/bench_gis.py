@@ -19,7 +19,8 @@ The points (random over the county, 3D, kept where the deliverable converts
 them) are made once into BUILD_DIR/bench/gis-points-N.gpkg.  --reference
 names another fylktrans (with its libraries beside it, e.g. a build of an
 earlier tree): it is timed too, and its output must hold every vertex of
-ours bit for bit.
+ours within --within metres (default 0: bit for bit; 1e-7 against a build
+before fylkold's reuse across points, which moves results by up to 2e-8 m).
 Needs Debian's python3 with python3-gdal, python3-geopandas, python3-pyproj
 and numpy, and gdal-bin's ogr2ogr.
 """
@@ -97,6 +98,25 @@ def geometries(path):
     return {f.GetFID(): f.GetGeometryRef().ExportToIsoWkb() for f in layer}
 
 
+def largest_difference(ours, theirs):
+    """The largest coordinate difference between two outputs of the same
+    points (their features by id), inf where the features or their
+    geometries' forms differ."""
+    from osgeo import ogr
+    if ours.keys() != theirs.keys():
+        return float("inf")
+    largest = 0.0
+    for fid, wkb in ours.items():
+        if wkb == theirs[fid]:
+            continue
+        a, b = ogr.CreateGeometryFromWkb(wkb), ogr.CreateGeometryFromWkb(theirs[fid])
+        if a.GetGeometryType() != b.GetGeometryType() or a.GetPointCount() != b.GetPointCount():
+            return float("inf")
+        for k in range(a.GetPointCount()):
+            largest = max(largest, *(abs(u - v) for u, v in zip(a.GetPoint(k), b.GetPoint(k))))
+    return largest
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("build", nargs="?", default=os.path.join(HERE, "..", "build"))
@@ -104,6 +124,8 @@ def main():
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--basis", default="old", choices=("old", "renovated"))
     parser.add_argument("--reference", help="another fylktrans whose output must be ours")
+    parser.add_argument("--within", type=float, default=0.0,
+                        help="metres by which --reference's vertices may differ (default 0)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     fylktrans = os.path.join(build, "fylktrans")
@@ -167,11 +189,13 @@ def main():
                                           "-q", "--to", "22", src, dst, env=env), clear)
             rows.append(("reference fylktrans vector", t, t / ours))
             theirs = geometries(dst)
-            same = theirs == ours_wkb
+            largest = largest_difference(ours_wkb, theirs)
             print("reference %s: %s (%d features)" % (
-                reference, "every vertex identical" if same else "VERTICES DIFFER",
+                reference, "every vertex identical" if largest == 0 else
+                "largest difference %.2g m%s" % (largest, "" if largest <= args.within
+                                                 else ", BEYOND %g m" % args.within),
                 len(theirs)))
-            if not same:
+            if largest > args.within:
                 sys.exit(1)
     finally:
         shutil.rmtree(work, ignore_errors=True)
