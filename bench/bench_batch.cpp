@@ -115,11 +115,8 @@ void loop(benchmark::State& state, int basis) {
                                           benchmark::Counter::kInvert);
 }
 
-void engine(benchmark::State& state, int basis) {
-  const auto& in = points();
-  const int workers = state.range(0) == 0 ? fylkbatch_cores() : static_cast<int>(state.range(0));
-  fylkbatch::Engine engine(options(basis, workers));
-  Outputs out(in.size());
+// The job of every point: the points' columns in, out's columns out.
+fylkbatch_job whole_job(const std::vector<Point>& in, Outputs& out) {
   fylkbatch_job job{};
   job.n = fylkbatch::in(&in[0].n, in.size(), sizeof(Point));
   job.e = fylkbatch::in(&in[0].e, in.size(), sizeof(Point));
@@ -128,6 +125,15 @@ void engine(benchmark::State& state, int basis) {
   job.e_out = fylkbatch::out(out.e.data(), in.size());
   job.h_out = fylkbatch::out(out.h.data(), in.size());
   job.code = fylkbatch::out(out.code.data(), in.size());
+  return job;
+}
+
+void engine(benchmark::State& state, int basis) {
+  const auto& in = points();
+  const int workers = state.range(0) == 0 ? fylkbatch_cores() : static_cast<int>(state.range(0));
+  fylkbatch::Engine engine(options(basis, workers));
+  Outputs out(in.size());
+  const fylkbatch_job job = whole_job(in, out);
   for (auto _ : state) {
     engine.convert(fylkbatch::tavi(1, 22), job);
     benchmark::ClobberMemory();
@@ -151,14 +157,7 @@ void chunks(benchmark::State& state, int basis) {
   o.chunk = static_cast<std::size_t>(state.range(0));
   fylkbatch::Engine engine(o);
   Outputs out(in.size());
-  fylkbatch_job job{};
-  job.n = fylkbatch::in(&in[0].n, in.size(), sizeof(Point));
-  job.e = fylkbatch::in(&in[0].e, in.size(), sizeof(Point));
-  job.h = fylkbatch::in(&in[0].h, in.size(), sizeof(Point));
-  job.n_out = fylkbatch::out(out.n.data(), in.size());
-  job.e_out = fylkbatch::out(out.e.data(), in.size());
-  job.h_out = fylkbatch::out(out.h.data(), in.size());
-  job.code = fylkbatch::out(out.code.data(), in.size());
+  const fylkbatch_job job = whole_job(in, out);
   const auto timed = [&](std::size_t order_from) {
     engine.spatial_order(order_from);
     const auto start = std::chrono::steady_clock::now();

@@ -415,9 +415,9 @@ class ServiceTest(unittest.TestCase):
         self.assertTrue(lines[2].startswith("fylkren " + version["fylkren"]["version"]))
         status, health = self.svc.request("GET", "/api/v1/health")
         self.assertEqual((200, "ok", 4), (status, health["status"], health["workers_per_engine"]))
-        status, spec = self.svc.request("GET", "/api/v1/openapi.json")
-        self.assertEqual((200, "3.0.3"), (status, spec["openapi"]))
-        self.assertIn("/api/v1/transform", spec["paths"])
+        status, description = self.svc.request("GET", "/api/v1/openapi.json")
+        self.assertEqual((200, "3.0.3"), (status, description["openapi"]))
+        self.assertIn("/api/v1/transform", description["paths"])
         status, layers = self.svc.request("GET", "/api/v1/layers")
         self.assertEqual(200, status)
         self.assertEqual(sorted(["county_area", "common_points_fylkold", "common_points_fylkren",
